@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace keyvera::base {
+
+// Upper bound for files that are read whole into memory (configuration, certificates, keys,
+// templates): large enough for any of them, small enough that a wrong path cannot exhaust memory.
+inline constexpr std::size_t kMaxReadFileBytes = 64u * 1024u * 1024u;
+
+// Reads a whole regular file. Refuses anything else (a FIFO, a device, a directory) and files
+// larger than maxBytes, with an error that names the path; never blocks on a special file.
+std::string readRegularFile(const std::string& path, std::size_t maxBytes = kMaxReadFileBytes);
+
+// The one way a file that replaces user data is written: a temporary file beside the target,
+// written whole, flushed to disk and renamed over the target by commit(). An existing target's
+// owner, group and mode are kept where the process may set them; a new target gets newFileMode
+// less the umask. On any failure, on destruction without commit(), and on SIGINT, SIGTERM or
+// SIGHUP while it is open, the temporary file is removed and the target stays as it was.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(std::string target, mode_t newFileMode = 0666);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  void write(std::string_view bytes);
+  // The temporary file's descriptor, for writers that need one (libzip, curl callbacks).
+  int fd() const { return fd_; }
+  // Flushes, closes and renames the temporary file over the target.
+  void commit();
+
+  const std::string& target() const { return target_; }
+  const std::string& tempPath() const { return tempPath_; }
+
+ private:
+  std::string target_;
+  std::string tempPath_;
+  mode_t newFileMode_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace keyvera::base
