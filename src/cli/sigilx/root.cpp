@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "base/sprintf.hpp"
 #include "cli/command/commands.hpp"
+#include "cli/exit_status.hpp"
 #include "cli/setup/setup.hpp"
 
 #ifndef KEYVERA_VERSION
@@ -105,6 +106,12 @@ int Run(cmdline::Command& root, const std::vector<std::string>& args) {
   const cmdline::Command::ExecuteResult result = root.ExecuteC(args);
   std::cout.flush();
   if (result.error) {
+    try {
+      std::rethrow_exception(result.error);
+    } catch (const ExitStatus& exit) {
+      return exit.status();
+    } catch (...) {
+    }
     std::cerr << base::errorText(result.error) << '\n' << std::flush;
     return 1;
   }
