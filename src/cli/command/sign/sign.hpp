@@ -129,7 +129,8 @@ MetadataInfo GenerateMetadataInfo(const nlohmann::json& config, const std::strin
 api::types::SignMetadataRequest GenerateMetaDataUpdate(Context& ctx, const SignatureOpts& opts,
                                                        const MetadataInfo& info);
 // Lower-case hex MD5 of the file, read in pieces. A file that cannot be opened or sized ends the
-// program with status 2 (after the stack has unwound).
+// program with status 2 (after the stack has unwound); one that opens but cannot be read (a
+// folder) has an empty checksum.
 std::string CreateChecksum(Context& ctx, const std::string& path);
 // The signature IDs a provider wrote: lines without their CR, read up to a line over 65536 bytes.
 std::vector<std::string> readSignatureIds(std::string_view content);

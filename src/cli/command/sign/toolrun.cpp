@@ -300,7 +300,9 @@ std::string CreateChecksum(Context& ctx, const std::string& path) {
       continue;
     }
     if (n < 0) {
-      return fail();  // a folder, for one
+      // A folder (an application bundle, say) opens but does not read: it has no checksum.
+      pkg::logger::Error(base::sprintf("checksum of %s: %s", path, std::strerror(errno)));
+      return {};
     }
     if (n == 0) {
       break;
