@@ -13,6 +13,7 @@
 //   "in_place" an option name: the argument after it is a file to which "+signed" is appended
 //   "to"       [in, out] option names: the file after `in` is copied, plus "+signed", to the path
 //              after `out`
+//   "delete"   an option name: the file after it is removed
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
     const std::string in = after(args, rule["to"][0]);
     const std::string out = after(args, rule["to"][1]);
     std::ofstream(out, std::ios::binary | std::ios::trunc) << readAll(in) << "+signed";
+  }
+  if (rule.contains("delete")) {
+    std::filesystem::remove(after(args, rule["delete"]));
   }
   return rule.value("exit", 0);
 }

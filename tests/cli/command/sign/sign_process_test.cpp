@@ -594,6 +594,26 @@ TEST_F(KeypairSignTest, DefaultCertificateFeedsAuthenticodeTools) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_F(KeypairSignTest, AFileWithoutChecksumEndsWithStatusTwoAfterCleaningUp) {
+  config(baseConfig());
+  keypairRoutes("release key");
+  metadataIds({"S"});
+  // Before signing: the input is missing. After signing: the tool removed the file.
+  const std::string gone = put("gone.exe");
+  control(json::array({{{"ids", "S\n"}, {"delete", "-s"}}}));
+  for (const std::string& input : {(work() / "missing.exe").string(), gone}) {
+    SCOPED_TRACE(input);
+    const auto r = sigil({"sign", "-k", "release key", "-t", "mage", "-i", input});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out,
+                HasSubstr("Error: The system cannot find the file specified - " + input + " \n"));
+    // The downloaded certificate's folder, the signature-ID file: all gone.
+    EXPECT_THAT(leftovers(), IsEmpty());
+  }
+  EXPECT_THAT(metadataSent(), IsEmpty());
+}
+
 TEST_F(KeypairSignTest, CodesignTokenSequenceAndRedactedSecrets) {
   config(baseConfig());
   keypairRoutes("mac key");
