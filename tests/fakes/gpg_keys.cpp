@@ -125,6 +125,20 @@ std::string gcryptKeygrip(const std::string& pem) {
   return base::hexEncodeUpper(std::string(reinterpret_cast<char*>(grip), sizeof grip));
 }
 
+std::string gcryptKeygripOfSexp(const std::string& text) {
+  gcry_check_version(nullptr);
+  gcry_sexp_t raw = nullptr;
+  if (gcry_sexp_new(&raw, text.data(), text.size(), 0) != 0) {
+    throw std::runtime_error("libgcrypt refused the S-expression");
+  }
+  std::unique_ptr<gcry_sexp, SexpFree> sexp(raw);
+  unsigned char grip[20];
+  if (gcry_pk_get_keygrip(sexp.get(), grip) == nullptr) {
+    throw std::runtime_error("libgcrypt computed no keygrip");
+  }
+  return base::hexEncodeUpper(std::string(reinterpret_cast<char*>(grip), sizeof grip));
+}
+
 GpgTestKey makeGpgTestKey(const std::string& kind, const std::string& alias) {
   struct Kind {
     const char* name;

@@ -26,6 +26,9 @@ GpgTestKey makeGpgTestKey(const std::string& kind, const std::string& alias);
 // The keygrip libgcrypt computes for a PEM public or private key (upper-case hex).
 std::string gcryptKeygrip(const std::string& pem);
 
+// The keygrip libgcrypt computes for a canonical S-expression; throws when libgcrypt refuses it.
+std::string gcryptKeygripOfSexp(const std::string& sexp);
+
 // One GPGKeypair list record.
 std::string gpgKeypairJson(const GpgTestKey& key);
 
