@@ -49,8 +49,7 @@ Pkey readPem(const std::string& pem) {
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
   if (key == nullptr) {
-    std::unique_ptr<BIO, BioFree> again(
-        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    std::unique_ptr<BIO, BioFree> again(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     key = PEM_read_bio_PUBKEY(again.get(), nullptr, nullptr, nullptr);
   }
   if (key == nullptr) {
@@ -81,9 +80,12 @@ std::string octetParam(EVP_PKEY* key, const char* name) {
 
 // GnuPG's curve names for OpenSSL's group names.
 std::string gcryptCurve(const std::string& group) {
-  if (group == "prime256v1" || group == "P-256") return "NIST P-256";
-  if (group == "secp384r1" || group == "P-384") return "NIST P-384";
-  if (group == "secp521r1" || group == "P-521") return "NIST P-521";
+  if (group == "prime256v1" || group == "P-256")
+    return "NIST P-256";
+  if (group == "secp384r1" || group == "P-384")
+    return "NIST P-384";
+  if (group == "secp521r1" || group == "P-521")
+    return "NIST P-521";
   return group;  // brainpoolP256r1 ...
 }
 
@@ -164,7 +166,8 @@ GpgTestKey makeGpgTestKey(const std::string& kind, const std::string& alias) {
     }
     Pkey key;
     if (std::string(k.type) == "RSA") {
-      key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(std::stoi(k.param))));
+      key.reset(
+          EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(std::stoi(k.param))));
     } else if (std::string(k.type) == "EC") {
       key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", k.param));
     } else {
@@ -214,7 +217,9 @@ std::vector<FakeRoute> gpgKeypairRoutes(const std::vector<GpgTestKey>& keys) {
     SignSpec spec;
     spec.keyPem = key.privatePem;
     spec.id = "signature-of-" + key.alias;
-    routes.push_back({"POST", "/quillmark/api/v1/gpg-keypairs/" + key.id + "/sign", std::nullopt,
+    routes.push_back({"POST",
+                      "/quillmark/api/v1/gpg-keypairs/" + key.id + "/sign",
+                      std::nullopt,
                       {FakeAnswer::Signing(spec)}});
   }
   return routes;

@@ -64,8 +64,8 @@ class Fixture {
         static_cast<Options&>(s).seen.push_back(name + "=" + value);
       };
     }
-    return server::Serve({stream, "ready", handlers_, help_,
-                          [] { return std::make_unique<Options>(); }, setter});
+    return server::Serve(
+        {stream, "ready", handlers_, help_, [] { return std::make_unique<Options>(); }, setter});
   }
 
  private:
@@ -78,8 +78,10 @@ TEST(AssuanServer, CommandsAndReplies) {
   SessionOnSocketPair session([&](common::Stream& s) { return fixture.serve(s); });
   AssuanClient& c = session.client();
   ASSERT_EQ(c.line(), "OK ready");
-  const std::string unknown = "ERR " + std::to_string((15u << 24) | 275u) + " unknown IPC command <assuan>";
-  const std::string badOption = "ERR " + std::to_string((15u << 24) | 261u) + " invalid OPTION syntax <assuan>";
+  const std::string unknown =
+      "ERR " + std::to_string((15u << 24) | 275u) + " unknown IPC command <assuan>";
+  const std::string badOption =
+      "ERR " + std::to_string((15u << 24) | 261u) + " invalid OPTION syntax <assuan>";
   struct Case {
     const char* sent;
     Lines reply;
@@ -172,9 +174,13 @@ TEST(AssuanServer, EndsOfASession) {
       {"end of input after a last line without LF", "NOP", {"OK", "<EOF>"}, "EOF"},
       {"bad escape", "ECHO 100%\n", {"<EOF>"}, "invalid URL escape \"%\""},
       {"bad escape digits", "ECHO %zz1\n", {"<EOF>"}, "invalid URL escape \"%zz\""},
-      {"a line of 65,535 bytes is read", "ECHO " + std::string(65530, 'a') + "\nBYE\n",
-       {"D " + std::string(997, 'a')}, ""},
-      {"a line of 65,536 bytes is not", "ECHO " + std::string(65531, 'a') + "\n", {"<EOF>"},
+      {"a line of 65,535 bytes is read",
+       "ECHO " + std::string(65530, 'a') + "\nBYE\n",
+       {"D " + std::string(997, 'a')},
+       ""},
+      {"a line of 65,536 bytes is not",
+       "ECHO " + std::string(65531, 'a') + "\n",
+       {"<EOF>"},
        "token too long"},
       {"a plain handler error", "CRASH\n", {"<EOF>"}, "crash"},
       {"BYE", "BYE\nNOP\n", {"<EOF>"}, ""},
@@ -207,8 +213,12 @@ TEST(AssuanServer, SessionsGetRisingIds) {
   server::HelpTable help;
   for (int i = 0; i < 2; ++i) {
     SessionOnSocketPair session([&](common::Stream& s) {
-      return server::Serve({s, "ready", handlers, help,
-                            [] { return std::make_unique<server::SessionState>(); }, {}});
+      return server::Serve({s,
+                            "ready",
+                            handlers,
+                            help,
+                            [] { return std::make_unique<server::SessionState>(); },
+                            {}});
     });
     session.client().line();
     session.client().command("ID");

@@ -25,28 +25,28 @@
 namespace keyvera::scd {
 namespace {
 
-using tests::fakes::FakeAnswer;
-using tests::fakes::FakeService;
-using tests::fakes::GpgTestKey;
 using nlohmann::json;
 using testing::AssuanClient;
 using testing::dataOf;
 using testing::SessionOnSocketPair;
+using tests::fakes::FakeAnswer;
+using tests::fakes::FakeService;
+using tests::fakes::GpgTestKey;
 using Lines = std::vector<std::string>;
 
 const std::string kIOError = "ERR 1 IO error <system>";
-const std::string kInvalidKey = "ERR " + std::to_string((6u << 24) | 261u) +
-                                " invalid KEY identifier <assuan>";
-const std::string kSignError = "ERR " + std::to_string((6u << 24) | 1u) +
-                               " digital signature creation error <assuan>";
-const std::string kSexpError = "ERR " + std::to_string((6u << 24) | 1u) +
-                               " S-EXP KEY parse error <assuan>";
-const std::string kKeyParseError = "ERR " + std::to_string((6u << 24) | 1u) +
-                                   " KEY parse error <assuan>";
-const std::string kOptionError = "ERR " + std::to_string((15u << 24) | 261u) +
-                                 " invalid OPTION syntax <assuan>";
-const std::string kHexError = "ERR " + std::to_string((6u << 24) | 1u) +
-                              " hex digest decode error <assuan>";
+const std::string kInvalidKey =
+    "ERR " + std::to_string((6u << 24) | 261u) + " invalid KEY identifier <assuan>";
+const std::string kSignError =
+    "ERR " + std::to_string((6u << 24) | 1u) + " digital signature creation error <assuan>";
+const std::string kSexpError =
+    "ERR " + std::to_string((6u << 24) | 1u) + " S-EXP KEY parse error <assuan>";
+const std::string kKeyParseError =
+    "ERR " + std::to_string((6u << 24) | 1u) + " KEY parse error <assuan>";
+const std::string kOptionError =
+    "ERR " + std::to_string((15u << 24) | 261u) + " invalid OPTION syntax <assuan>";
+const std::string kHexError =
+    "ERR " + std::to_string((6u << 24) | 1u) + " hex digest decode error <assuan>";
 
 std::string sha256(const std::string& data) {
   std::string out(32, '\0');
@@ -103,17 +103,19 @@ bool verifies(const GpgTestKey& key, const std::string& message, const std::stri
     sig = rawToDer(signature);
   }
   return EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                         reinterpret_cast<const unsigned char*>(digest.data()),
-                         digest.size()) == 1;
+                         reinterpret_cast<const unsigned char*>(digest.data()), digest.size()) == 1;
 }
 
 class CardTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     keys_ = new std::vector<GpgTestKey>{
-        tests::fakes::makeGpgTestKey("rsa2048", "rsa-key"), tests::fakes::makeGpgTestKey("rsa3072", "rsa3-key"),
-        tests::fakes::makeGpgTestKey("p256", "p256-key"),   tests::fakes::makeGpgTestKey("p384", "p384-key"),
-        tests::fakes::makeGpgTestKey("bp256", "bp-key"),    tests::fakes::makeGpgTestKey("ed25519", "ed-key"),
+        tests::fakes::makeGpgTestKey("rsa2048", "rsa-key"),
+        tests::fakes::makeGpgTestKey("rsa3072", "rsa3-key"),
+        tests::fakes::makeGpgTestKey("p256", "p256-key"),
+        tests::fakes::makeGpgTestKey("p384", "p384-key"),
+        tests::fakes::makeGpgTestKey("bp256", "bp-key"),
+        tests::fakes::makeGpgTestKey("ed25519", "ed-key"),
         tests::fakes::makeGpgTestKey("p521", "p521-key"),
     };
   }
@@ -148,8 +150,8 @@ class CardTest : public ::testing::Test {
 
   std::unique_ptr<SessionOnSocketPair> session() {
     auto s = std::make_unique<SessionOnSocketPair>([this](assuan::common::Stream& stream) {
-      return assuan::server::Serve({stream, "ready", handlers_, help_,
-                                    [this] { return card_->NewState(); }, {}});
+      return assuan::server::Serve(
+          {stream, "ready", handlers_, help_, [this] { return card_->NewState(); }, {}});
     });
     EXPECT_EQ(s->client().line(), "OK ready");
     return s;
@@ -211,9 +213,9 @@ TEST_F(CardTest, ReadkeyGivesWhatLibgcryptReadsAsTheSameKey) {
   auto s = session();
   for (const char* alias : {"rsa-key", "rsa3-key", "p256-key", "p384-key", "bp-key", "ed-key"}) {
     SCOPED_TRACE(alias);
-    for (const std::string& line : {"READKEY " + std::string(alias),
-                                    "READKEY --advanced " + std::string(alias),
-                                    "readkey " + std::string(alias) + " "}) {
+    for (const std::string& line :
+         {"READKEY " + std::string(alias), "READKEY --advanced " + std::string(alias),
+          "readkey " + std::string(alias) + " "}) {
       Lines reply = s->client().command(line);
       ASSERT_EQ(reply.back(), "OK");
       for (const auto& l : reply) {
@@ -265,7 +267,8 @@ TEST_F(CardTest, PksignSignaturesVerify) {
     serveKeys();
     const GpgTestKey& k = key(c.alias);
     EXPECT_EQ(s->client().command("SETDATA " + base::hexEncodeUpper(digestInfo)), Lines{"OK"});
-    Lines reply = s->client().command("PKSIGN --hash=sha256 " + (c.byKeygrip ? k.keygrip : k.alias));
+    Lines reply =
+        s->client().command("PKSIGN --hash=sha256 " + (c.byKeygrip ? k.keygrip : k.alias));
     ASSERT_EQ(reply.back(), "OK");
     const std::string signature = dataOf(reply);
     EXPECT_EQ(signature.size(), c.length);
@@ -303,7 +306,9 @@ TEST_F(CardTest, PksignFailures) {
   unknownCurve.id = unknownCurve.alias = "unknown-curve";
   unknownCurve.curve = "curve-of-nobody";
   // Routes match in the order added: this one comes before the key's signing route.
-  fake_.addRoute({"POST", "/quillmark/api/v1/gpg-keypairs/gpg-rsa3-key/sign", std::nullopt,
+  fake_.addRoute({"POST",
+                  "/quillmark/api/v1/gpg-keypairs/gpg-rsa3-key/sign",
+                  std::nullopt,
                   {FakeAnswer(500, "{\"error\":\"HSM offline\"}")}});
   serveKeys({lowerCase, unknownCurve});
   auto s = session();

@@ -32,9 +32,11 @@ class Child {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       std::vector<char*> args, envp;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
-      for (auto& e : envText) envp.push_back(e.data());
+      for (auto& e : envText)
+        envp.push_back(e.data());
       envp.push_back(nullptr);
       ::execve(args[0], args.data(), envp.data());
       ::_exit(127);
@@ -102,7 +104,8 @@ class Child {
     while (open > 0) {
       ::poll(fds, 2, -1);
       for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+          continue;
         char chunk[4096];
         const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
         if (n <= 0) {

@@ -60,7 +60,11 @@ TEST_F(ProcessTest, CommandLines) {
   } cases[] = {
       {{"--version"}, "", 0, "sigil-card version 1.4.0\n", ""},
       {{"-v"}, "", 0, "sigil-card version 1.4.0\n", ""},
-      {{"help"}, "", 1, "", "sigil-card: 'help' is not a sigil-card command.\nSee 'sigil-card --help'\n"},
+      {{"help"},
+       "",
+       1,
+       "",
+       "sigil-card: 'help' is not a sigil-card command.\nSee 'sigil-card --help'\n"},
       {{"--server=false"}, "", 0, "", ""},
       {{"--server=false", "--multi-server=false"}, "", 0, "", ""},
       // Closing standard input right after the greeting.
@@ -71,12 +75,16 @@ TEST_F(ProcessTest, CommandLines) {
       // What gpg-agent passes: the home folder is taken and ignored.
       {{"--multi-server", "--homedir", "/somewhere"}, "", 1, kGreeting + "\n", "EOF\n"},
       {{"--homedir=/somewhere"}, "", 1, kGreeting + "\n", "EOF\n"},
-      {{"--homedir", "/somewhere", "extra"}, "", 1, "",
+      {{"--homedir", "/somewhere", "extra"},
+       "",
+       1,
+       "",
        "sigil-card: 'extra' is not a sigil-card command.\nSee 'sigil-card --help'\n"},
   };
   for (const auto& c : cases) {
     std::string name;
-    for (const auto& a : c.args) name += a + " ";
+    for (const auto& a : c.args)
+      name += a + " ";
     SCOPED_TRACE(name + "<< " + c.input);
     Child child = start(c.args);
     child.write(c.input);
@@ -135,8 +143,7 @@ TEST_F(ProcessTest, MultiServerSocket) {
     AssuanClient second(connectTo(path));
     ASSERT_EQ(first.line(), kGreeting);
     ASSERT_EQ(second.line(), kGreeting);
-    EXPECT_EQ(second.command("GETINFO socket_name"),
-              (std::vector<std::string>{"D " + path, "OK"}));
+    EXPECT_EQ(second.command("GETINFO socket_name"), (std::vector<std::string>{"D " + path, "OK"}));
     first.send("BYE\n");
     EXPECT_EQ(first.line(), "<EOF>");
     EXPECT_EQ(second.command("NOP"), std::vector<std::string>{"OK"});
@@ -181,8 +188,8 @@ TEST_F(ProcessTest, LogAndTraceOutput) {
   TempDir logs;
   // At level error the protocol trace still reaches the log file.
   {
-    Child child = start({}, {{"QV_LOG_OUTPUT", "file"}, {"QV_LOG_DIR", logs.str()},
-                             {"QV_LOG_LEVEL", "error"}});
+    Child child = start(
+        {}, {{"QV_LOG_OUTPUT", "file"}, {"QV_LOG_DIR", logs.str()}, {"QV_LOG_LEVEL", "error"}});
     const pid_t pid = child.pid();
     child.write("NOP\n");
     const Child::Result r = child.finish();

@@ -58,8 +58,10 @@ TEST(CardEncodings, SexpLayout) {
 
   const auto ed = x509::ParsePKIXPublicKey(makeGpgTestKey("ed25519", "k").spkiDer);
   const std::string d = gcrypt::KeySexp(ed);
-  const std::string edHead = "(10:public-key(3:ecc(5:curve7:Ed25519)(5:flags5:eddsa)(1:q32:";
+  // The point in GnuPG's native form: 0x40 and the 32 bytes of the key.
+  const std::string edHead = "(10:public-key(3:ecc(5:curve7:Ed25519)(5:flags5:eddsa)(1:q33:\x40";
   EXPECT_EQ(d.substr(0, edHead.size()), edHead);
+  EXPECT_EQ(d.substr(edHead.size(), 32), ed.raw);
   EXPECT_EQ(d.size(), edHead.size() + 32 + 3);
 
   const auto p521 = x509::ParsePKIXPublicKey(makeGpgTestKey("p521", "k").spkiDer);
@@ -129,7 +131,8 @@ TEST(CardEncodings, DecorateNoneSignature) {
 }
 
 TEST(CardEncodings, RemoveHashPrefix) {
-  const std::string prefix("\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 19);
+  const std::string prefix(
+      "\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 19);
   const std::string hash(32, '\x42');
   struct Case {
     std::string digest;

@@ -112,8 +112,10 @@ std::string KeySexp(const x509::PublicKey& key) {
       return "(10:public-key(3:ecc" + pair("curve", curve) + pair("q", ecPoint(key)) + "))";
     }
     case x509::PublicKeyKind::kEd25519:
+      // GnuPG writes EdDSA points with the 0x40 prefix of its native form; gpg cannot make an
+      // OpenPGP key from a card key whose point lacks it. The keygrip is the same either way.
       return "(10:public-key(3:ecc" + pair("curve", "Ed25519") + pair("flags", "eddsa") +
-             pair("q", key.raw) + "))";
+             pair("q", std::string(1, '\x40') + key.raw) + "))";
     default:
       throw base::Error(base::sprintf("unsupported key type: %s", key.typeName()));
   }
