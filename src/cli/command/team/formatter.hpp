@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -9,14 +8,9 @@
 
 #include "api/types/accounts.hpp"
 #include "cli/command/formatter/row.hpp"
-#include "cli/context.hpp"
-#include "cmdline/command.hpp"
 
-// The `team` group: the user's teams.
+// The rows of the team table that `team ls` shows.
 namespace keyvera::cli::command::team {
-
-std::unique_ptr<cmdline::Command> NewTeamCommand(Context& ctx);
-std::unique_ptr<cmdline::Command> newListCommand(Context& ctx);
 
 inline constexpr std::string_view kTeamTableFormat =
     "table {{.ID}}\t{{.Name}}\t{{.SignaturesLimit}}\t{{.SignaturesRunningCount}}\t{{.Active}}";
