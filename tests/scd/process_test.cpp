@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_service.hpp"
 #include "scd/assuan_client.hpp"
 #include "scd/child.hpp"
 #include "support/tempdir.hpp"
@@ -211,6 +212,24 @@ TEST_F(ProcessTest, LogAndTraceOutput) {
         << r.err;
     EXPECT_NE(r.err.find("chan_"), std::string::npos) << r.err;
   }
+}
+
+TEST_F(ProcessTest, RequestsCarryTheDaemonsUserAgentAndNoAccount) {
+  tests::fakes::FakeService fake;
+  fake.addRoute({"GET", "/quillmark/api/v1/gpg-keypairs", std::nullopt,
+                 {tests::fakes::FakeAnswer(200, R"({"items":[],"total":0,"offset":0,"limit":100})")}});
+  Child child = start({}, {{"QV_HOST", fake.baseUrl()},
+                           {"QV_CA_FILE", fake.caFile()},
+                           {"QV_API_KEY", "test-api-key"}});
+  child.write("KEYINFO\n");
+  const Child::Result r = child.finish();
+  EXPECT_EQ(r.out, kGreeting + "\nOK\n");
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("User-Agent"),
+            std::vector<std::string>{"Keyvera-GnuPG-SCD/1.4.0 (windows; amd64)"});
+  EXPECT_EQ(requests[0].header("X-Api-Key"), std::vector<std::string>{"test-api-key"});
+  EXPECT_EQ(requests[0].rawQuery.find("account"), std::string::npos);
 }
 
 }  // namespace

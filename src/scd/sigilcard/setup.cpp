@@ -11,9 +11,7 @@
 
 namespace keyvera::scd::sigilcard {
 
-std::string UserAgent() {
-  return base::sprintf("%s-GnuPG-SCD/%s (%s; %s)", "Keyvera", kVersion, "windows", "amd64");
-}
+std::string UserAgent() { return cli::setup::userAgent("GnuPG-SCD", kVersion); }
 
 std::shared_ptr<pkg::logger::Logger> setupLogger(cli::setup::CliConfiguration& config,
                                                  const std::string& executable) {
