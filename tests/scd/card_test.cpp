@@ -302,6 +302,9 @@ TEST_F(CardTest, PksignFailures) {
   GpgTestKey lowerCase = key("rsa-key");
   lowerCase.id = lowerCase.alias = "lower-case-alg";
   lowerCase.keyAlg = "rsa";
+  GpgTestKey noGrip = key("p384-key");
+  noGrip.id = noGrip.alias = "no-keygrip";
+  noGrip.keygrip = "";
   GpgTestKey unknownCurve = key("p256-key");
   unknownCurve.id = unknownCurve.alias = "unknown-curve";
   unknownCurve.curve = "curve-of-nobody";
@@ -310,7 +313,7 @@ TEST_F(CardTest, PksignFailures) {
                   "/quillmark/api/v1/gpg-keypairs/gpg-rsa3-key/sign",
                   std::nullopt,
                   {FakeAnswer(500, "{\"error\":\"HSM offline\"}")}});
-  serveKeys({lowerCase, unknownCurve});
+  serveKeys({lowerCase, unknownCurve, noGrip});
   auto s = session();
   const std::string digest = base::hexEncode(kSha256Info + sha256("m"));
   struct Case {
@@ -321,6 +324,7 @@ TEST_F(CardTest, PksignFailures) {
     size_t signCalls;  // sign requests the service gets
   } cases[] = {
       {"no key reference", digest, "PKSIGN --hash=sha256", kInvalidKey, 0},
+      {"empty key reference", digest, "PKSIGN --hash=sha256 ", kInvalidKey, 0},
       {"unknown key", digest, "PKSIGN --hash=sha256 nobody", kInvalidKey, 0},
       {"no digest", "", "PKSIGN --hash=sha256 rsa-key", kSignError, 0},
       {"empty digest", "SETDATA", "PKSIGN --hash=sha256 rsa-key", kSignError, 0},

@@ -161,7 +161,8 @@ void Card::setdata(Pipe&, scdState& state, const std::string& params) {
 void Card::pksign(Pipe& pipe, scdState& state, const std::string& params) {
   loadKeypairs(false);
   const std::vector<std::string> words = base::split(params, " ");
-  if (words.size() < 2) {
+  // An empty reference names no key, though a record without a keygrip is filed under "".
+  if (words.size() < 2 || words[1].empty()) {
     throw common::ErrInvalidKeyId();
   }
   KeypairPtr keypair = cache_.ByKeygripOrAlias(words[1]);

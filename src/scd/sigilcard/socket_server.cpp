@@ -137,7 +137,11 @@ void SocketServer::acceptLoop() {
     sessions_[id] = std::thread([this, id, owned = std::move(fd)]() mutable {
       {
         assuan::common::Connection connection(std::move(owned));
-        serve_(connection);
+        try {
+          serve_(connection);
+        } catch (const std::exception& e) {
+          logger::Errorf("socket session failed: %v", e);
+        }
         std::lock_guard guard(mutex_);
         liveFds_.erase(id);
       }  // the connection is closed here, after it left the live set
