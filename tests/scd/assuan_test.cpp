@@ -98,6 +98,9 @@ TEST(AssuanServer, CommandsAndReplies) {
       {"FAIL", {"ERR " + std::to_string((6u << 24) | 1u) + " boom <assuan>"}},
       {"UNKNOWN", {unknown}},
       {"CANCEL", {unknown}},
+      // The server never inquires, so a peer's INQUIRE, data line or END has no meaning here.
+      {"INQUIRE NEEDPIN", {unknown}},
+      {"D some data", {unknown}},
       {"END", {unknown}},
       {"RESET", {"OK"}},
       {"HELP ECHO", {"# ECHO text", "# sends the text back", "OK"}},
