@@ -216,11 +216,14 @@ TEST_F(ProcessTest, LogAndTraceOutput) {
 
 TEST_F(ProcessTest, RequestsCarryTheDaemonsUserAgentAndNoAccount) {
   tests::fakes::FakeService fake;
-  fake.addRoute({"GET", "/quillmark/api/v1/gpg-keypairs", std::nullopt,
-                 {tests::fakes::FakeAnswer(200, R"({"items":[],"total":0,"offset":0,"limit":100})")}});
-  Child child = start({}, {{"QV_HOST", fake.baseUrl()},
-                           {"QV_CA_FILE", fake.caFile()},
-                           {"QV_API_KEY", "test-api-key"}});
+  fake.addRoute(
+      {"GET",
+       "/quillmark/api/v1/gpg-keypairs",
+       std::nullopt,
+       {tests::fakes::FakeAnswer(200, R"({"items":[],"total":0,"offset":0,"limit":100})")}});
+  Child child = start(
+      {},
+      {{"QV_HOST", fake.baseUrl()}, {"QV_CA_FILE", fake.caFile()}, {"QV_API_KEY", "test-api-key"}});
   child.write("KEYINFO\n");
   const Child::Result r = child.finish();
   EXPECT_EQ(r.out, kGreeting + "\nOK\n");

@@ -11,7 +11,9 @@
 
 namespace keyvera::scd::sigilcard {
 
-std::string UserAgent() { return cli::setup::userAgent("GnuPG-SCD", kVersion); }
+std::string UserAgent() {
+  return cli::setup::userAgent("GnuPG-SCD", kVersion);
+}
 
 std::shared_ptr<pkg::logger::Logger> setupLogger(cli::setup::CliConfiguration& config,
                                                  const std::string& executable) {
