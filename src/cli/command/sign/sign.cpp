@@ -5,6 +5,7 @@
 
 #include "base/error.hpp"
 #include "cli/args.hpp"
+#include "cli/command/commands.hpp"
 
 namespace keyvera::cli::command::sign {
 
@@ -50,6 +51,7 @@ constexpr const char* kExample =
     "sigil-mac-x64 sign --tool productsign --keypair-alias {{keypair-friendly-name}} --input "
     "<path to the file or folder>";
 
+// The run works on a copy: it fills in the downloaded certificate and the identity.
 void runSign(Context& ctx, SignatureOpts opts) {
   if (opts.Input.empty()) {
     throw base::Error("Sorry there is no input File or Folder given");
@@ -142,24 +144,23 @@ void bindSignFlags(cmdline::FlagSet& f, SignatureOpts& o) {
             "Returns a non-zero status if any files fail to be signed during bulk signing.");
 }
 
+struct SignOptions : SignatureOpts {
+  void Bind(cmdline::FlagSet& flags) { bindSignFlags(flags, *this); }
+};
+
 }  // namespace
 
 std::unique_ptr<cmdline::Command> NewSignCommand(Context& ctx) {
-  auto opts = std::make_shared<SignatureOpts>();
-  auto cmd = std::make_unique<cmdline::Command>("sign");
-  cmd->Aliases = {"signature"};
-  cmd->Short = "Sign/verify/remove Signature";
-  cmd->Long = kLong;
-  cmd->Example = kExample;
-  cmd->Args = RequiresMaxArgs(1);
-  bindSignFlags(cmd->Flags(), *opts);
-  // The run works on a copy: it fills in the downloaded certificate and the identity.
-  cmd->Run = [&ctx, opts](cmdline::Command&, const Args&) { runSign(ctx, *opts); };
-  cmd->AddCommand(newVerifyCommand(ctx));
-  cmd->AddCommand(newRemoveCommand(ctx));
+  auto cmd = NewVerbCommand<SignOptions>(
+      {.use = "sign",
+       .aliases = {"signature"},
+       .shortText = "Sign/verify/remove Signature",
+       .longText = kLong,
+       .example = kExample},
+      RequiresMaxArgs(1), [&ctx](SignOptions& opts, const Args&) { runSign(ctx, opts); });
+  cmd->AddCommand(newVerifyCommand(ctx), newRemoveCommand(ctx));
   // in-toto joins here.
-  cmd->AddCommand(newHashSignCommand(ctx));
-  cmd->AddCommand(newHashVerifyCommand(ctx));
+  cmd->AddCommand(newHashSignCommand(ctx), newHashVerifyCommand(ctx));
   return cmd;
 }
 

@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "base/strings.hpp"
 #include "cli/args.hpp"
+#include "cli/command/commands.hpp"
 #include "cli/command/sign/digest.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "client/context.hpp"
@@ -22,6 +23,17 @@ struct hashSignOpts {
   std::string SignatureFile;
   bool Binary = false;
   bool NoDecorateSignature = false;
+
+  void Bind(cmdline::FlagSet& f) {
+    f.StringVar(&File, "file", "", "File path.");
+    f.StringVar(&Hash, "hash", "", "Base64 Hash.");
+    f.StringVar(&HashAlg, "hash-algorithm", "SHA-256", "Hash algorithm.");
+    f.StringVar(&SigAlg, "signature-algorithm", "SHA256withRSA", "Signature algorithm.");
+    f.StringVar(&SignatureFile, "signature-file", "", "Signature File path.");
+    f.BoolVar(&Binary, "binary", false, "Signature in binary (default is Base64)");
+    f.BoolVar(&NoDecorateSignature, "non-decorate-signature", false,
+              "Skip ASN1 decoration for ECDSA signatures");
+  }
 };
 
 void runHashSign(Context& ctx, const hashSignOpts& opts) {
@@ -68,28 +80,15 @@ void runHashSign(Context& ctx, const hashSignOpts& opts) {
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newHashSignCommand(Context& ctx) {
-  auto opts = std::make_shared<hashSignOpts>();
-  auto cmd = std::make_unique<cmdline::Command>("sign-hash KEYPAIR-ID");
-  cmd->Short = "Hash signing.";
-  cmd->Example =
-      "sigil sign sign-hash --file data.txt --hash-algorithm SHA-256 --signature-algorithm "
-      "SHA256withRSA 4bb6ecdd-71c7-4cdf-803e-c7d6bab5a1a4";
-  cmd->Args = ExactArgs(1);
-  auto& f = cmd->Flags();
-  f.StringVar(&opts->File, "file", "", "File path.");
-  f.StringVar(&opts->Hash, "hash", "", "Base64 Hash.");
-  f.StringVar(&opts->HashAlg, "hash-algorithm", "SHA-256", "Hash algorithm.");
-  f.StringVar(&opts->SigAlg, "signature-algorithm", "SHA256withRSA", "Signature algorithm.");
-  f.StringVar(&opts->SignatureFile, "signature-file", "", "Signature File path.");
-  f.BoolVar(&opts->Binary, "binary", false, "Signature in binary (default is Base64)");
-  f.BoolVar(&opts->NoDecorateSignature, "non-decorate-signature", false,
-            "Skip ASN1 decoration for ECDSA signatures");
-  cmd->Run = [&ctx, opts](cmdline::Command&, const Args& args) {
-    hashSignOpts run = *opts;
-    run.KeypairID = args.at(0);
-    runHashSign(ctx, run);
-  };
-  return cmd;
+  return NewVerbCommand<hashSignOpts>(
+      {.use = "sign-hash KEYPAIR-ID",
+       .shortText = "Hash signing.",
+       .example = "sigil sign sign-hash --file data.txt --hash-algorithm SHA-256 "
+                  "--signature-algorithm SHA256withRSA 4bb6ecdd-71c7-4cdf-803e-c7d6bab5a1a4"},
+      ExactArgs(1), [&ctx](hashSignOpts& opts, const Args& args) {
+        opts.KeypairID = args.at(0);
+        runHashSign(ctx, opts);
+      });
 }
 
 }  // namespace keyvera::cli::command::sign

@@ -72,7 +72,7 @@ void updateMetadata(Context& ctx, const std::string& id,
     pkg::logger::Error("Error duing Update of metadata : ", e.what());
   }
   if (log) {
-    ctx.Out() << base::sprintf("%v\n", log->ID);
+    ctx.Out() << base::sprintf("%v\n", log->ID) << std::flush;
   } else {
     pkg::logger::Error("Error - signature ID not found");
   }
@@ -154,7 +154,8 @@ bool runTool(Context& ctx, const std::string& path, const std::string& tool,
     }
   }
   ctx.Out() << base::sprintf("%s command for file %s %s\n", commandKey, path,
-                             success ? "was SUCCESSFUL" : "FAILED");
+                             success ? "was SUCCESSFUL" : "FAILED")
+            << std::flush;
   return success;
 }
 

@@ -6,6 +6,7 @@
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "cli/args.hpp"
+#include "cli/command/commands.hpp"
 #include "cli/command/sign/digest.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "client/context.hpp"
@@ -22,6 +23,15 @@ struct hashVerifyOpts {
   std::string Signature;
   std::string SignatureFile;
   std::string SigAlg;
+
+  void Bind(cmdline::FlagSet& f) {
+    f.StringVar(&File, "file", "", "File path.");
+    f.StringVar(&Hash, "hash", "", "Base64 Hash.");
+    f.StringVar(&HashAlg, "hash-algorithm", "SHA-256", "Hash algorithm.");
+    f.StringVar(&SigAlg, "signature-algorithm", "SHA256withRSA", "Signature algorithm.");
+    f.StringVar(&SignatureFile, "signature-file", "", "Signature File path.");
+    f.StringVar(&Signature, "signature", "", "Base64 Signature.");
+  }
 };
 
 void runHashVerify(Context& ctx, const hashVerifyOpts& opts) {
@@ -69,24 +79,13 @@ void runHashVerify(Context& ctx, const hashVerifyOpts& opts) {
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newHashVerifyCommand(Context& ctx) {
-  auto opts = std::make_shared<hashVerifyOpts>();
-  auto cmd = std::make_unique<cmdline::Command>(
-      "verify-hash base64-hash base64-signature signature-algorithm KEYPAIR-ID");
-  cmd->Short = "Hash signature verification";
-  cmd->Args = ExactArgs(1);
-  auto& f = cmd->Flags();
-  f.StringVar(&opts->File, "file", "", "File path.");
-  f.StringVar(&opts->Hash, "hash", "", "Base64 Hash.");
-  f.StringVar(&opts->HashAlg, "hash-algorithm", "SHA-256", "Hash algorithm.");
-  f.StringVar(&opts->SigAlg, "signature-algorithm", "SHA256withRSA", "Signature algorithm.");
-  f.StringVar(&opts->SignatureFile, "signature-file", "", "Signature File path.");
-  f.StringVar(&opts->Signature, "signature", "", "Base64 Signature.");
-  cmd->Run = [&ctx, opts](cmdline::Command&, const Args& args) {
-    hashVerifyOpts run = *opts;
-    run.KeypairID = args.at(0);
-    runHashVerify(ctx, run);
-  };
-  return cmd;
+  return NewVerbCommand<hashVerifyOpts>(
+      {.use = "verify-hash base64-hash base64-signature signature-algorithm KEYPAIR-ID",
+       .shortText = "Hash signature verification"},
+      ExactArgs(1), [&ctx](hashVerifyOpts& opts, const Args& args) {
+        opts.KeypairID = args.at(0);
+        runHashVerify(ctx, opts);
+      });
 }
 
 }  // namespace keyvera::cli::command::sign

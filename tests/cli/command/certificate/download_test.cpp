@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "base/encoding.hpp"
 #include "base/error.hpp"
@@ -109,7 +110,9 @@ class DownloadTest : public ::testing::Test {
   static inline std::unique_ptr<FakeService> fake;
   static inline std::unique_ptr<testsupport::TempDir> pki;
   static inline std::map<std::string, std::string> der;
-  Context ctx;
+  std::ostringstream console;
+  std::istringstream input;
+  Context ctx{console, console, input};
   testsupport::TempDir out;
 };
 
@@ -162,12 +165,10 @@ TEST_F(DownloadTest, PemChainOrderAndWhoChoosesTheCertificate) {
 
 TEST_F(DownloadTest, DerAndPkcs12ReadBack) {
   certificateRoute("C1", "build", der.at("leaf"));
-  ::testing::internal::CaptureStdout();
   DownloadCert(ctx, {.OutputPath = out.str(), .Format = "der", .CertID = "C1"}, true);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Certificate Will be Downloaded at " + out.str() +
-                " with file Name build.der \nCertificate download Successful "
-                ",Please check the above printed path\n");
+  EXPECT_EQ(console.str(), "Certificate Will be Downloaded at " + out.str() +
+                               " with file Name build.der \nCertificate download Successful "
+                               ",Please check the above printed path\n");
   EXPECT_EQ(testsupport::readFile(out.join("build.der")), der.at("leaf"));
   sh("openssl x509 -inform DER -in '" + out.join("build.der") + "' -noout");
 
