@@ -58,7 +58,7 @@ json baseConfig() {
       "defaultValues": {"digestAlgorithm": "SHA-256"}
     },
     "codesign": {
-      "envCommand": "codesign env \"{{.corvaneCtkCliPath}}\" {{.host}} {{.apiKey}}",
+      "envCommand": "codesign env \"{{.corvaneCtkCliPath}}\" {{.host}} {{.apiKey}} {{.clientCertificatePassword}}",
       "addTokenCommand": "codesign addtoken {{.keypairAlias}}",
       "addKeyCommand": "codesign addkey \"{{.certFile}}\"",
       "signCommand": "codesign sign {{.identity}} {{if .force}}--force{{end}} {{if .deep}}--deep{{end}} \"{{.file}}\"",
@@ -623,7 +623,7 @@ TEST_F(KeypairSignTest, CodesignTokenSequenceAndRedactedSecrets) {
   const std::string appPath = (work() / "My.app").string();
   const auto r = sigil({"sign", "-t", "codesign", "-k", "mac key", "-v", "--corvane-ctk-cli-path",
                         "/opt/ctk cli", "-i", appPath},
-                       {"QV_API_KEY=test-api-key"});
+                       {"QV_API_KEY=test-api-key", "QV_CLIENT_CERT_PASSWORD=s3cr$t!pw"});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   const auto runs = toolRuns();
   ASSERT_EQ(runs.size(), 5u);
@@ -634,7 +634,8 @@ TEST_F(KeypairSignTest, CodesignTokenSequenceAndRedactedSecrets) {
   EXPECT_THAT(verbs, ElementsAre("env", "addtoken", "addkey", "sign", "removetoken"));
   // The line handed to the tool keeps the key; the identity is the certificate's fingerprint.
   EXPECT_EQ(runs[0]["argv"].get<std::vector<std::string>>(),
-            (std::vector<std::string>{"env", "/opt/ctk cli", fake->baseUrl(), "test-api-key"}));
+            (std::vector<std::string>{"env", "/opt/ctk cli", fake->baseUrl(), "test-api-key",
+                                      "s3crtpw"}));
   EXPECT_EQ(runs[3]["argv"].get<std::vector<std::string>>(),
             (std::vector<std::string>{"sign", fingerprint, "--force", "--deep", appPath}));
   // Shown and logged lines carry REDACTED (the tool's own output is shown as it is).
@@ -642,6 +643,9 @@ TEST_F(KeypairSignTest, CodesignTokenSequenceAndRedactedSecrets) {
   const std::string logText = log();
   EXPECT_THAT(logText, HasSubstr(" REDACTED"));
   EXPECT_THAT(logText, Not(HasSubstr("test-api-key")));
+  // The password as it stands and as the shell-character removal leaves it.
+  EXPECT_THAT(logText, Not(HasSubstr("s3cr")));
+  EXPECT_THAT(r.out, Not(HasSubstr("s3cr")));
   // envCommand is quiet: no Command lines on the console for it.
   EXPECT_THAT(r.out, Not(HasSubstr("codesign env")));
   ASSERT_EQ(metadataSent().size(), 1u);
