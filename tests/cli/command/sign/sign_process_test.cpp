@@ -59,7 +59,7 @@ json baseConfig() {
     },
     "codesign": {
       "envCommand": "codesign env \"{{.corvaneCtkCliPath}}\" {{.host}} {{.apiKey}} {{.clientCertificatePassword}}",
-      "addTokenCommand": "codesign addtoken {{.keypairAlias}}",
+      "addTokenCommand": "codesign addtoken {{.keypairAlias}} {{.apiKey}}",
       "addKeyCommand": "codesign addkey \"{{.certFile}}\"",
       "signCommand": "codesign sign {{.identity}} {{if .force}}--force{{end}} {{if .deep}}--deep{{end}} \"{{.file}}\"",
       "verifyCommand": "codesign verify \"{{.file}}\"",
@@ -640,6 +640,7 @@ TEST_F(KeypairSignTest, CodesignTokenSequenceAndRedactedSecrets) {
             (std::vector<std::string>{"sign", fingerprint, "--force", "--deep", appPath}));
   // Shown and logged lines carry REDACTED (the tool's own output is shown as it is).
   EXPECT_THAT(r.out, HasSubstr("Command : \n codesign sign " + fingerprint));
+  EXPECT_THAT(r.out, HasSubstr("Command : \n codesign addtoken mac key REDACTED \n"));
   const std::string logText = log();
   EXPECT_THAT(logText, HasSubstr(" REDACTED"));
   EXPECT_THAT(logText, Not(HasSubstr("test-api-key")));
@@ -663,13 +664,47 @@ TEST_F(KeypairSignTest, CodesignTokenSequenceAndRedactedSecrets) {
     EXPECT_EQ(f.exitStatus, 1);
     EXPECT_EQ(f.err, "\n");
   }
-  // Without a CLI path the application is searched, and its absence ends the run.
-  fake->reset();
-  config(baseConfig());
-  keypairRoutes("mac key");
-  const auto missing = sigil({"sign", "-t", "codesign", "-k", "mac key", "-i", appPath});
-  EXPECT_EQ(missing.exitStatus, 1);
-  EXPECT_THAT(missing.err, HasSubstr("Error when executing envCommand on file " + appPath));
+  // Where the signing clients' program comes from.
+  const fs::path appDir = dir.path() / "Apps" / "Corvane QVK Signing Clients.app";
+  fs::create_directories(appDir);
+  const std::string program = appDir.string() + "/Contents/MacOS/Corvane QVK Signing Clients";
+  struct Row {
+    std::vector<std::string> flags;
+    std::string cli;  // the path the tool received; empty: the run fails with `error`
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {{"--corvane-ctk-app-path", appDir.string()}, program, ""},
+      {{"--corvane-ctk-app-path", appDir.string(), "--corvane-ctk-cli-path", "/x"}, program, ""},
+      {{"--corvane-ctk-cli-path", "/not/checked"}, "/not/checked", ""},
+      {{"--corvane-ctk-app-path", "/nowhere.app"}, "", "/nowhere.app file does not exist"},
+      // The application is searched in /Applications first, which this machine lacks.
+      {{}, "", "open /Applications: "},
+  };
+  control(json::array({{{"exit", 0}}}));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.flags));
+    fs::remove(toolLogPath());
+    std::vector<std::string> args = {"sign", "-t", "productsign", "-k", "mac key", "-i", appPath};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    json cfg = baseConfig();
+    cfg["toolToExtensionMapping"]["productsign"] = {".app"};
+    cfg["productsign"] = cfg["codesign"];
+    cfg["productsign"]["envCommand"] = "productsign env \"{{.corvaneCtkCliPath}}\"";
+    fake->reset();
+    config(cfg);
+    keypairRoutes("mac key");
+    const auto p = sigil(args);
+    if (row.error.empty()) {
+      ASSERT_EQ(p.exitStatus, 0) << p.err;
+      EXPECT_EQ(toolRuns().at(0)["argv"][1], row.cli);
+    } else {
+      EXPECT_EQ(p.exitStatus, 1);
+      EXPECT_THAT(p.err, HasSubstr("Error when executing envCommand on file " + appPath + " - " +
+                                   row.error));
+      EXPECT_THAT(toolRuns(), IsEmpty());
+    }
+  }
   (void)app;
 }
 
