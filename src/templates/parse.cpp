@@ -1,6 +1,7 @@
 #include "templates/parse.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -226,11 +227,13 @@ std::string fillNumber(NumberNode& n, Tok type) {
       }
       n.isFloat = true;
       n.floatValue = f;
-      if (f == static_cast<double>(static_cast<std::int64_t>(f)) && f > -9.3e18 && f < 9.3e18) {
+      // Range first: converting a float outside the integer's range is undefined.
+      const bool integral = f == std::trunc(f);
+      if (integral && f >= -0x1p63 && f < 0x1p63) {
         n.isInt = true;
         n.intValue = static_cast<std::int64_t>(f);
       }
-      if (f >= 0 && f < 1.8e19 && f == static_cast<double>(static_cast<std::uint64_t>(f))) {
+      if (integral && f >= 0 && f < 0x1p64) {
         n.isUint = true;
         n.uintValue = static_cast<std::uint64_t>(f);
       }
@@ -281,6 +284,23 @@ class Parser {
     backup();
     return t;
   }
+
+  // Nested control structures and parenthesized pipelines, counted together: parsing, executing
+  // and destroying a tree recurse once per level, so a deeper text would exhaust the stack.
+  class DepthGuard {
+   public:
+    DepthGuard(Parser& parser, const char* message) : parser_(parser) {
+      if (++parser_.depth_ > kMaxDepth) {
+        parser_.errorf(message);
+      }
+    }
+    ~DepthGuard() { --parser_.depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+   private:
+    Parser& parser_;
+  };
 
   [[noreturn]] void errorf(const std::string& message) {
     throw base::Error(
@@ -388,6 +408,7 @@ class Parser {
   }
 
   NodePtr branch(NodeType type, std::string_view context) {
+    const DepthGuard guard(*this, "max nesting depth exceeded");
     const std::size_t varsMark = vars_.size();
     auto node = std::make_unique<BranchNode>(type, 0);
     node->pipe = pipeline(context, Tok::kRightDelim);
@@ -602,8 +623,10 @@ class Parser {
         }
         return n;
       }
-      case Tok::kLeftParen:
+      case Tok::kLeftParen: {
+        const DepthGuard guard(*this, "max expression depth exceeded");
         return pipeline("parenthesized pipeline", Tok::kRightParen);
+      }
       case Tok::kString:
       case Tok::kRawString: {
         std::string text;
@@ -625,6 +648,7 @@ class Parser {
   std::size_t last_ = 0;
   int actionLine_ = 0;
   int rangeDepth_ = 0;
+  int depth_ = 0;
   std::vector<std::string> vars_{"$"};
 };
 

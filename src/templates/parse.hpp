@@ -156,6 +156,11 @@ struct Tree {
   std::unique_ptr<ListNode> root;
 };
 
+// How deep {{if}}, {{range}}, {{with}} and parenthesized pipelines may nest, together. Far above
+// what any format needs, and low enough that every recursion over the tree stays well inside the
+// stack of a sanitized build.
+inline constexpr int kMaxDepth = 1000;
+
 // Parses `text`; `hasFunction` tells which function names exist. Throws base::Error with the
 // engine's texts ("template: NAME:LINE: ...").
 std::unique_ptr<Tree> Parse(std::string name, std::string_view text,
