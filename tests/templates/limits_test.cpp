@@ -78,6 +78,8 @@ TEST(LimitsTest, FloatLiteralsOutsideTheIntegerRangeStayFloats) {
       {"{{9.25e18}} {{-9.25e18}}", "9.25e+18 -9.25e+18"},
       {"{{1.8e19}}", "1.8e+19"},
       {"{{printf \"%v\" 1e300}}", "1e+300"},
+      // printf's %v and plain printing are one float formatter.
+      {"{{1234567.0}} {{printf \"%v\" 1234567.0}}", "1.234567e+06 1.234567e+06"},
       // An integer parameter takes an integral float literal only inside int64's range.
       {"{{truncate \"abcdef\" 2e0}}", "ab"},
       {"{{truncate \"abcdef\" 1e30}}",
