@@ -302,6 +302,12 @@ class Parser {
     Parser& parser_;
   };
 
+  std::size_t takeSlots(std::size_t count) {
+    const std::size_t first = tree_.slots;
+    tree_.slots += count;
+    return first;
+  }
+
   [[noreturn]] void errorf(const std::string& message) {
     throw base::Error(
         base::sprintf("template: %s:%d: %s", tree_.name, tokens_[last_].line, message));
@@ -564,13 +570,17 @@ class Parser {
           auto& f = static_cast<FieldNode&>(*node);
           std::vector<std::string> ident = f.ident;
           ident.insert(ident.end(), fields.begin(), fields.end());
-          return std::make_unique<FieldNode>(chainPos, std::move(ident));
+          auto merged = std::make_unique<FieldNode>(chainPos, std::move(ident));
+          merged->slot = takeSlots(merged->ident.size());
+          return merged;
         }
         case NodeType::kVariable: {
           auto& v = static_cast<VariableNode&>(*node);
           std::vector<std::string> ident = v.ident;
           ident.insert(ident.end(), fields.begin(), fields.end());
-          return std::make_unique<VariableNode>(chainPos, std::move(ident));
+          auto merged = std::make_unique<VariableNode>(chainPos, std::move(ident));
+          merged->slot = takeSlots(merged->ident.size() - 1);
+          return merged;
         }
         case NodeType::kBool:
         case NodeType::kString:
@@ -581,6 +591,7 @@ class Parser {
         default:
           chain->node = std::move(node);
           chain->field = std::move(fields);
+          chain->slot = takeSlots(chain->field.size());
           return chain;
       }
     }
@@ -609,9 +620,12 @@ class Parser {
         }
         return std::make_unique<VariableNode>(token.pos, std::vector<std::string>{token.val});
       }
-      case Tok::kField:
-        return std::make_unique<FieldNode>(token.pos,
-                                           std::vector<std::string>{token.val.substr(1)});
+      case Tok::kField: {
+        auto field =
+            std::make_unique<FieldNode>(token.pos, std::vector<std::string>{token.val.substr(1)});
+        field->slot = takeSlots(1);
+        return field;
+      }
       case Tok::kBool:
         return std::make_unique<BoolNode>(token.pos, token.val == "true");
       case Tok::kCharConstant:
