@@ -133,6 +133,10 @@ class State {
       return false;
     }
     at(field);
+    if (escaping_ == Escaping::kNone && method->appendText) {
+      guardedCall(field, field.ident[0], [&] { method->appendText(object, out_); });
+      return true;
+    }
     Value value = guardedCall(field, field.ident[0], [&] { return method->call(object, {}); });
     if (value.kind() == Value::Kind::kNil) {
       value = Value();
@@ -481,7 +485,8 @@ class State {
 
   // A failure of a function or method becomes "error calling NAME: ..." at the node.
   template <class Call>
-  Value guardedCall(const parse::Node& node, const std::string& name, const Call& call) {
+  auto guardedCall(const parse::Node& node, const std::string& name, const Call& call)
+      -> decltype(call()) {
     try {
       return call();
     } catch (const ExecError&) {
