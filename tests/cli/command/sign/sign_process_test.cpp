@@ -93,6 +93,8 @@ TEST_F(SignTest, FileSelection) {
   put("tree/v1.2/README");
   put("tree/.exe");
   put("tree/notes.txt");
+  put("elsewhere/z.exe");
+  fs::create_directory_symlink(work() / "elsewhere", work() / "tree" / "link");  // not followed
   const auto r =
       sigil({"sign", "-k", "", "-f", "ab12", "-i", (work() / "tree").string(), "--tool", "mytool"});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
