@@ -205,6 +205,19 @@ TEST_F(SignTest, PathCharactersPerTool) {
   }
 }
 
+TEST_F(SignTest, ARefusedPathEndsTheRunWhereItStands) {
+  config(baseConfig());
+  control(json::array({{{"exit", 0}}}));
+  for (const char* name : {"a.exe", "b.exe", "c^.exe", "d.exe", "e.exe"}) {
+    put(std::string("five/") + name);
+  }
+  const auto r = sigil({"sign", "-f", "ab", "-t", "signtool", "-i", (work() / "five").string()});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_THAT(r.err, ::testing::StartsWith("Error : Unsupported character provided for signtool."));
+  EXPECT_THAT(fileArgs(toolRuns()),
+              ElementsAre((work() / "five/a.exe").string(), (work() / "five/b.exe").string()));
+}
+
 TEST_F(SignTest, InPlaceWordsAndTemporaryCopies) {
   control(json::array({{{"tool", "osslsigncode"}, {"when", "bad"}, {"exit", 1}},
                        {{"tool", "osslsigncode"}, {"to", {"-in", "-out"}}}}));
