@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command/credentials/credentials.hpp"
+#include "cli/command/logs/logs.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
@@ -29,6 +30,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   // its group is built.
   std::vector<std::unique_ptr<cmdline::Command>> groups;
   groups.push_back(sign::NewSignCommand(ctx));
+  groups.push_back(logs::NewLogsCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
