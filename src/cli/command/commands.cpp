@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command/credentials/credentials.hpp"
+#include "cli/command/healthcheck/healthcheck.hpp"
 #include "cli/command/logs/logs.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
@@ -34,6 +35,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
+  groups.push_back(healthcheck::NewHealthCheckCommand(ctx));
   root.AddCommands(std::move(groups));
 }
 
