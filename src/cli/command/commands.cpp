@@ -6,6 +6,7 @@
 #include "cli/command/credentials/credentials.hpp"
 #include "cli/command/healthcheck/healthcheck.hpp"
 #include "cli/command/logs/logs.hpp"
+#include "cli/command/manual/manual.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
@@ -31,6 +32,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   // its group is built.
   std::vector<std::unique_ptr<cmdline::Command>> groups;
   groups.push_back(sign::NewSignCommand(ctx));
+  groups.push_back(manual::NewGenManCommand(ctx));
   groups.push_back(logs::NewLogsCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
