@@ -1,7 +1,7 @@
+#include "cli/command/windows/certsync/certsync.hpp"
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "cli/command/commands.hpp"
-#include "cli/command/windows/certsync/certsync.hpp"
 #include "cli/command/windows/certsync/store.hpp"
 #include "client/context.hpp"
 
@@ -82,7 +82,8 @@ void runCertSync(Context& ctx, const CertSyncOption& opts) {
     if (single && keypair.Alias != opts.KeypairAlias) {
       continue;
     }
-    if (keypair.KeyStatus == "EXPIRED") {
+    // `Status` is the keypair's "key_status".
+    if (keypair.Status == "EXPIRED") {
       ctx.Out() << base::sprintf("Skipping certificate for alias: %s, as keypair is expired \n",
                                  keypair.Alias);
       continue;

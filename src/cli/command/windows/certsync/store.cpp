@@ -93,9 +93,8 @@ void CertStore::DeleteCert(const Cert& cert) {
 }
 
 void CertStore::Add(const Cert& cert) {
-  withCode("Couldn't add certificate to store", [&] {
-    hStore->add(cert.pCert, certstore::AddDisposition::kReplaceExisting);
-  });
+  withCode("Couldn't add certificate to store",
+           [&] { hStore->add(cert.pCert, certstore::AddDisposition::kReplaceExisting); });
 }
 
 void CertStore::RemoveAllCerts(std::ostream& out, std::ostream& err) {
@@ -108,7 +107,8 @@ void CertStore::RemoveAllCerts(std::ostream& out, std::ostream& err) {
     }
     std::string friendlyName;
     try {
-      friendlyName = certstore::decodeFriendlyName(cert.GetProperty(certstore::kFriendlyNamePropId));
+      friendlyName =
+          certstore::decodeFriendlyName(cert.GetProperty(certstore::kFriendlyNamePropId));
     } catch (const Error&) {
       printErr(out, err, "error in getting cert property from cert context for a certificate\n");
     }
@@ -125,8 +125,7 @@ void CertStore::RemoveAllCerts(std::ostream& out, std::ostream& err) {
 
 CertStore SystemStore(const std::string& name) {
   return withCode("Error getting system cert store", [&] {
-    return CertStore(
-        certstore::openSystemStoreForChanges(certstore::Location::kCurrentUser, name));
+    return CertStore(certstore::openSystemStoreForChanges(certstore::Location::kCurrentUser, name));
   });
 }
 

@@ -11,8 +11,7 @@
 namespace keyvera::cli::command::windows::ksp {
 
 std::unique_ptr<cmdline::Command> NewKspCommand(Context& ctx, registration::Functions cng = {});
-std::unique_ptr<cmdline::Command> newListCommand(Context& ctx,
-                                                 const registration::Functions& cng);
+std::unique_ptr<cmdline::Command> newListCommand(Context& ctx, const registration::Functions& cng);
 std::unique_ptr<cmdline::Command> newRegisterCommand(Context& ctx,
                                                      const registration::Functions& cng);
 std::unique_ptr<cmdline::Command> newRemoveCommand(Context& ctx,

@@ -14,8 +14,7 @@ void runList(Context& ctx, const registration::Functions& cng, const ListOptions
 
 }  // namespace
 
-std::unique_ptr<cmdline::Command> newListCommand(Context& ctx,
-                                                 const registration::Functions& cng) {
+std::unique_ptr<cmdline::Command> newListCommand(Context& ctx, const registration::Functions& cng) {
   return NewVerbCommand<ListOptions>(
       {.use = "list", .aliases = {"ls"}, .shortText = "List all Key Storage Providers (KSPs)"},
       NoArgs, [&ctx, &cng](const ListOptions& opts, const Args&) { runList(ctx, cng, opts); });

@@ -56,10 +56,10 @@ void RegisterProvider(const Functions& cng, std::ostream& out) {
         cng.AddContextFunction(cng::kLocalTable, kDefaultContext, cng::kKeyStorageInterface,
                                kFunction, cng::kPositionBottom));
   for (const std::string& name : {service, legacy}) {
-    check(out, "BCryptAddContextFunctionProvider",
-          cng.AddContextFunctionProvider(cng::kLocalTable, kDefaultContext,
-                                         cng::kKeyStorageInterface, kFunction, name,
-                                         cng::kPositionBottom));
+    check(
+        out, "BCryptAddContextFunctionProvider",
+        cng.AddContextFunctionProvider(cng::kLocalTable, kDefaultContext, cng::kKeyStorageInterface,
+                                       kFunction, name, cng::kPositionBottom));
   }
 }
 
