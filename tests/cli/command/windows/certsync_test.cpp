@@ -9,7 +9,7 @@
 #include "base/strings.hpp"
 #include "fixture.hpp"
 
-namespace keyvera::testing {
+namespace keyvera::windowstest {
 namespace {
 
 using ::testing::HasSubstr;
@@ -444,4 +444,4 @@ TEST_F(CertDesyncTest, Refusals) {
 }
 
 }  // namespace
-}  // namespace keyvera::testing
+}  // namespace keyvera::windowstest

@@ -25,7 +25,7 @@
 
 // The windows commands over a certificate store and provider configuration under a temporary
 // platform root, with keypairs and certificates served by the fake service.
-namespace keyvera::testing {
+namespace keyvera::windowstest {
 
 namespace certstore = platform::certstore;
 
@@ -165,4 +165,4 @@ class WindowsFixture : public ::testing::Test {
   testsupport::StreamContext io_;
 };
 
-}  // namespace keyvera::testing
+}  // namespace keyvera::windowstest

@@ -6,7 +6,7 @@
 #include "fixture.hpp"
 #include "platform/cng/config.hpp"
 
-namespace keyvera::testing {
+namespace keyvera::windowstest {
 namespace {
 
 namespace cng = platform::cng;
@@ -177,4 +177,4 @@ TEST_F(KspTest, FirstRegistrationFails) {
 }
 
 }  // namespace
-}  // namespace keyvera::testing
+}  // namespace keyvera::windowstest
