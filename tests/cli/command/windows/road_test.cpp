@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "fixture.hpp"
@@ -138,6 +140,25 @@ TEST_F(RoadTest, FromTheServiceToASignedPackage) {
                        cert.thumbprint + "\n");
   EXPECT_EQ(readFile(package.string()), before);
   EXPECT_EQ(signCalls(), 2u);
+}
+
+// Without the rights to change the machine's store, the open fails with the access code.
+TEST_F(RoadTest, UnprivilegedUserAndTheMachineStore) {
+  auto setpriv = platform::process::LookPath("setpriv");
+  if (::geteuid() != 0 || !setpriv) {
+    GTEST_SKIP() << "needs root and setpriv to act as another user";
+  }
+  fs::permissions(work_.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(platformRoot());
+  fs::create_directories(work_.path() / "home");
+  fs::permissions(work_.path() / "home", fs::perms::all);
+  auto r = run(*setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", SIGIL_PATH, "windows",
+                          "certdesync", "--store", "system"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "error occured while trying to access certStore: Error getting system cert store: 5\n");
 }
 
 }  // namespace
