@@ -15,6 +15,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
 using Filters = std::map<std::string, std::string>;
+namespace fs = std::filesystem;
 
 const char* const kZoe = "Zo\xc3\xab-\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87";  // Zoë-ключ
 
@@ -235,6 +236,31 @@ TEST_F(CertSyncTest, CertificateThatDoesNotParse) {
                                       "Syncing certificate for alias: junk, ID: K2 and SHA1 "
                                       "Fingerprint: 34491fe877745149646ce28c6b98961e9124390b "}));
   EXPECT_EQ(entries(), (std::map<std::string, std::string>{{alpha.thumbprint, "alpha"}}));
+}
+
+// An add that fails ends the run at that keypair and leaves the store as it was: the entries
+// before it stay, no partial file is left behind.
+TEST_F(CertSyncTest, FailedAddLeavesTheStoreAsItWas) {
+  const fs::path folder = root_.path() / "certstore" / "my";
+  // Something the entry cannot replace stands where zoe's entry goes.
+  fs::create_directories(folder / (zoe.thumbprint + ".entry") / "blocked");
+  tests::fakes::addListRoutes(fake_, "keypairs", {{"is_signable_by_me", "true"}}, keypairs());
+  auto result = run({"certsync"});
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error,
+            "error occured while trying to add certificate to certificate: Couldn't add "
+            "certificate to store: 1F");
+  EXPECT_EQ(lines(result.out).back(), syncLine(kZoe, "K6", zoe));
+  std::vector<std::string> files;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    files.push_back(item.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> expected = {".lock", alpha.thumbprint + ".entry",
+                                       zoe.thumbprint + ".entry"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+  EXPECT_TRUE(fs::is_directory(folder / (zoe.thumbprint + ".entry") / "blocked"));
 }
 
 // A reset removes every entry bound to either of the service's providers, and only those, before

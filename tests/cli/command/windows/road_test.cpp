@@ -142,6 +142,20 @@ TEST_F(RoadTest, FromTheServiceToASignedPackage) {
   EXPECT_EQ(signCalls(), 2u);
 }
 
+// The root gives certsync the account option, and every request carries the account; certdesync
+// has no such option.
+TEST_F(RoadTest, AccountIdReachesCertsync) {
+  tests::fakes::addListRoutes(fake_, "keypairs",
+                              {{"account_id", "acct-7"}, {"is_signable_by_me", "true"}}, {});
+  auto r = sigil({"windows", "certsync", "--account-id", "acct-7", "--keypair-alias", "x"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "Certificate for keypair alias: x not found\n");
+  ASSERT_EQ(fake_.requests().size(), 1u);
+  r = sigil({"windows", "certdesync", "--account-id", "acct-7"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "unknown flag: --account-id\n");
+}
+
 // Without the rights to change the machine's store, the open fails with the access code.
 TEST_F(RoadTest, UnprivilegedUserAndTheMachineStore) {
   auto setpriv = platform::process::LookPath("setpriv");
