@@ -438,6 +438,22 @@ TEST_F(CertDesyncTest, RemoveAllLeavesOtherProvidersAndPlainEntries) {
   }
 }
 
+// A bound entry without a friendly name still goes; the missing name is said on standard error.
+TEST_F(CertDesyncTest, BoundEntryWithoutFriendlyName) {
+  for (const auto& entry : userStore()->enumerate()) {
+    userStore()->remove(entry);
+  }
+  addEntry(alpha, "alpha", "Corvane Keyvera KSP");
+  auto context = userStore()->findByThumbprint(alpha.thumbprint).at(0);
+  context.removeProperty(certstore::kFriendlyNamePropId);
+  userStore()->add(context, certstore::AddDisposition::kReplaceExisting);
+  auto result = run({"certdesync"});
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.out, "desyncing cert with friendly name: \n");
+  EXPECT_EQ(result.err, "error in getting cert property from cert context for a certificate\n");
+  EXPECT_TRUE(entries().empty());
+}
+
 TEST_F(CertDesyncTest, Refusals) {
   struct Row {
     std::vector<std::string> args;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kImageName = "qvksp.dll";
 constexpr const char* kFunction = "KEY_STORAGE";
-const std::string kDefaultContext;  // no context name: the default context
+constexpr const char* kDefaultContext = "";  // no context name: the default context
 
 // A negative status is a failure; it is shown as its 32 bits.
 void check(std::ostream& out, const char* function, NtStatus status) {
