@@ -124,16 +124,22 @@ TEST_F(RoadTest, FromTheServiceToASignedPackage) {
   r = pkgseal({"verify", "--file", package.string()});
   EXPECT_EQ(r.out, "Verify status: Success, Signature count: 2\n");
 
-  r = sigil({"windows", "certdesync"});
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "desyncing cert with friendly name: road-signer\n");
+  // The provider removed: the entry is still there, but nothing can reach its key.
+  const std::string before = readFile(package.string());
   r = sigil({"windows", "ksp", "rm"});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, "");
   r = sigil({"windows", "ksp", "ls"});
   EXPECT_EQ(r.out, "Listing all Key Storage Providers:\n\n");
+  r = pkgseal({"sign", "--file", package.string(), "--cert-sha1-fp", cert.thumbprint});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_THAT(r.out, ::testing::StartsWith("Signing failed due to Exception : \n "));
+  EXPECT_EQ(readFile(package.string()), before);
 
-  const std::string before = readFile(package.string());
+  // The entry removed: the thumbprint finds nothing.
+  r = sigil({"windows", "certdesync"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "desyncing cert with friendly name: road-signer\n");
   r = pkgseal({"sign", "--file", package.string(), "--cert-sha1-fp", cert.thumbprint});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "No certificate found on Windows store (CurrentUser) for given cert-sha1-fp: " +
