@@ -116,6 +116,24 @@ TEST_F(RoadTest, FromTheServiceToASignedPackage) {
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "Verify status: Success, Signature count: 1\n");
 
+  // xmlsec1 agrees: the value that the fake made with the keypair's key verifies with the
+  // synced certificate.
+  const std::string certFile = work_.write("road.der", cert.der);
+  int checkedSignatures = 0;
+  for (const auto& [name, xml] : testing::readZip(package)) {
+    if (name.rfind("package/services/digital-signature/xml-signature/", 0) != 0 ||
+        name.find("_rels") != std::string::npos) {
+      continue;
+    }
+    const std::string signature = work_.write("signature.xml", xml);
+    auto checked = run("/usr/bin/xmlsec1",
+                       {"--verify", "--ignore-manifests", "--pubkey-cert-der", certFile,
+                        "--id-attr:Id", "http://www.w3.org/2000/09/xmldsig#:Object", signature});
+    EXPECT_EQ(checked.exitStatus, 0) << checked.err;
+    ++checkedSignatures;
+  }
+  EXPECT_EQ(checkedSignatures, 1);
+
   // A second signature: one more call, and both verify.
   r = pkgseal({"sign", "--file", package.string(), "--cert-sha1-fp", cert.thumbprint});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
