@@ -217,7 +217,8 @@ TEST_F(PackageTest, SaveCopiesUntouchedEntriesWithoutRecompression) {
   {
     Entries entries = {{"[Content_Types].xml", types()},
                        {"a.xml", std::string(5000, 'a')},
-                       {"stored.bin", "stored bytes"},
+                       // Compressible: libzip would deflate it if it took it for new data.
+                       {"stored.bin", std::string(100000, 's')},
                        {"dir/", ""},
                        {"b.xml", "<b/>"}};
     int error = 0;

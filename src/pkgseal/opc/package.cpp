@@ -22,43 +22,8 @@ namespace {
 
 constexpr const char* kContentTypesItem = "[Content_Types].xml";
 
-std::string zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 struct ZipFileClose {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-// A temporary file beside the package; removed unless the rename over the package happened.
-class TempBeside {
- public:
-  explicit TempBeside(const fs::path& target) {
-    fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    path_ = (dir / ("." + target.filename().string() + ".pkgseal-XXXXXX")).string();
-    int fd = ::mkstemp(path_.data());
-    if (fd < 0) {
-      throw base::Error(base::sprintf("cannot create a temporary file beside the package: %s",
-                                      std::strerror(errno)));
-    }
-    ::close(fd);
-  }
-  TempBeside(const TempBeside&) = delete;
-  TempBeside& operator=(const TempBeside&) = delete;
-  ~TempBeside() {
-    if (!path_.empty()) {
-      ::unlink(path_.c_str());
-    }
-  }
-  const std::string& path() const { return path_; }
-  void release() { path_.clear(); }
-
- private:
-  std::string path_;
 };
 
 class ZipDiscard {
@@ -124,27 +89,52 @@ std::unique_ptr<Package> Package::open(const fs::path& path, OpenMode mode) {
     if (!ec) {
       package->path_ = real;
     }
+  }
+  // O_NONBLOCK: a FIFO in the package's place must not wait for a writer; it is refused below.
+  int fd = ::open(package->path_.c_str(),
+                  (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    throw base::Error(base::sprintf(mode == OpenMode::kReadWrite
+                                        ? "cannot open the package for writing: %s"
+                                        : "cannot open the package: %s",
+                                    std::strerror(errno)));
+  }
+  package->fd_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw base::Error("cannot open the package: not a regular file");
+  }
+  if (mode == OpenMode::kReadWrite) {
     // The package is changed by one signer at a time.
-    int fd = ::open(package->path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      throw base::Error(
-          base::sprintf("cannot open the package for writing: %s", std::strerror(errno)));
-    }
-    package->lockFd_ = fd;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       throw base::Error("the package is in use");
     }
+    try {
+      package->replacement_ = std::make_unique<base::ReplacingFile>(package->path_.string());
+    } catch (const base::Error&) {
+      throw base::Error("cannot write beside the package", std::current_exception());
+    }
   }
-  int code = 0;
-  package->zip_ = zip_open(package->path_.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  auto archiveSize = static_cast<zip_uint64_t>(st.st_size);
+  package->reader_ = std::make_unique<ZipReader>(fd, archiveSize);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = package->reader_->source(&error);
+  package->zip_ = source == nullptr
+                      ? nullptr
+                      : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (package->zip_ == nullptr) {
-    throw base::Error(base::sprintf("cannot open the package: %s", zipErrorText(code)));
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (source != nullptr) {
+      zip_source_free(source);
+    }
+    throw base::Error(base::sprintf("cannot open the package: %s", text));
   }
+  zip_error_fini(&error);
   zip_int64_t count = zip_get_num_entries(package->zip_, 0);
   // Deflate cannot inflate beyond about 1032 to 1, so entries that claim more than that over the
   // whole archive overlap or lie: a ZIP bomb.
-  std::error_code sizeError;
-  auto archiveSize = fs::file_size(package->path_, sizeError);
   long double declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
@@ -154,7 +144,7 @@ std::unique_ptr<Package> Package::open(const fs::path& path, OpenMode mode) {
       declared += static_cast<long double>(st.size);
     }
   }
-  if (!sizeError && declared > 1100.0L * static_cast<long double>(archiveSize) + (1u << 20)) {
+  if (declared > 1100.0L * static_cast<long double>(archiveSize) + (1u << 20)) {
     throw base::Error("not an OPC package: its entries inflate far beyond the archive's size");
   }
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -205,8 +195,8 @@ Package::~Package() {
   if (zip_ != nullptr) {
     zip_discard(zip_);
   }
-  if (lockFd_ >= 0) {
-    ::close(lockFd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
   }
 }
 
@@ -312,16 +302,24 @@ void Package::save() {
   if (mode_ != OpenMode::kReadWrite) {
     throw base::Error("the package was opened for reading only");
   }
-  struct stat original;
-  if (::stat(path_.c_str(), &original) != 0) {
-    throw base::Error(base::sprintf("cannot save the package: %s", std::strerror(errno)));
+  if (!replacement_) {
+    throw base::Error("the package was saved already");
   }
-  TempBeside temp(path_);
-  int code = 0;
-  ZipDiscard out(zip_open(temp.path().c_str(), ZIP_TRUNCATE, &code));
+  ZipWriter writer(replacement_->fd());
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* destination = writer.source(&error);
+  ZipDiscard out(destination == nullptr ? nullptr
+                                        : zip_open_from_source(destination, ZIP_CREATE, &error));
   if (out.get() == nullptr) {
-    throw base::Error(base::sprintf("cannot save the package: %s", zipErrorText(code)));
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (destination != nullptr) {
+      zip_source_free(destination);
+    }
+    throw base::Error(base::sprintf("cannot save the package: %s", text));
   }
+  zip_error_fini(&error);
   std::string contentTypesXml = contentTypes_.write();
   auto fail = [&](const char* what) {
     throw base::Error(
@@ -340,21 +338,32 @@ void Package::save() {
     zip_set_file_compression(out.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
   };
   auto copyEntry = [&](zip_int64_t from) {
-    const char* itemName = zip_get_name(zip_, static_cast<zip_uint64_t>(from), 0);
-    zip_source_t* source =
-        zip_source_zip(out.get(), zip_, static_cast<zip_uint64_t>(from), ZIP_FL_COMPRESSED, 0, -1);
-    if (itemName == nullptr || source == nullptr) {
+    auto fromIndex = static_cast<zip_uint64_t>(from);
+    const char* itemName = zip_get_name(zip_, fromIndex, 0);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (itemName == nullptr || zip_stat_index(zip_, fromIndex, 0, &st) != 0) {
       fail(itemName == nullptr ? "entry" : itemName);
+    }
+    zip_source_t* source = zip_source_zip(out.get(), zip_, fromIndex, ZIP_FL_COMPRESSED, 0, -1);
+    if (source == nullptr) {
+      fail(itemName);
     }
     zip_int64_t index = zip_file_add(out.get(), itemName, source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
       fail(itemName);
     }
+    // Raw bytes of a stored entry would otherwise be deflated as new data; compressed entries
+    // keep their method by themselves.
+    if ((st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE &&
+        zip_set_file_compression(out.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) !=
+            0) {
+      fail(itemName);
+    }
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip_, static_cast<zip_uint64_t>(from), 0, &opsys,
-                                         &attributes) == 0) {
+    if (zip_file_get_external_attributes(zip_, fromIndex, 0, &opsys, &attributes) == 0) {
       zip_file_set_external_attributes(out.get(), static_cast<zip_uint64_t>(index), 0, opsys,
                                        attributes);
     }
@@ -392,11 +401,13 @@ void Package::save() {
     fail("writing");
   }
   out.release();
-  if (::chmod(temp.path().c_str(), original.st_mode & 07777) != 0 ||
-      ::rename(temp.path().c_str(), path_.c_str()) != 0) {
-    throw base::Error(base::sprintf("cannot save the package: %s", std::strerror(errno)));
+  try {
+    replacement_->commit();
+  } catch (const base::Error&) {
+    replacement_.reset();
+    throw base::Error("cannot save the package", std::current_exception());
   }
-  temp.release();
+  replacement_.reset();
 }
 
 }  // namespace keyvera::pkgseal::opc
