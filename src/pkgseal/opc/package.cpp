@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <map>
 
 #include "base/error.hpp"
 #include "base/sprintf.hpp"
@@ -24,23 +26,6 @@ constexpr const char* kContentTypesItem = "[Content_Types].xml";
 
 struct ZipFileClose {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-class ZipDiscard {
- public:
-  explicit ZipDiscard(zip_t* zip) : zip_(zip) {}
-  ZipDiscard(const ZipDiscard&) = delete;
-  ZipDiscard& operator=(const ZipDiscard&) = delete;
-  ~ZipDiscard() {
-    if (zip_ != nullptr) {
-      zip_discard(zip_);
-    }
-  }
-  zip_t* get() const { return zip_; }
-  void release() { zip_ = nullptr; }
-
- private:
-  zip_t* zip_;
 };
 
 std::string readEntry(zip_t* zip, zip_int64_t index, std::string_view name) {
@@ -116,6 +101,7 @@ std::unique_ptr<Package> Package::open(const fs::path& path, OpenMode mode) {
     }
   }
   auto archiveSize = static_cast<zip_uint64_t>(st.st_size);
+  package->archiveSize_ = archiveSize;
   package->reader_ = std::make_unique<ZipReader>(fd, archiveSize);
   zip_error_t error;
   zip_error_init(&error);
@@ -305,103 +291,53 @@ void Package::save() {
   if (!replacement_) {
     throw base::Error("the package was saved already");
   }
-  ZipWriter writer(replacement_->fd());
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* destination = writer.source(&error);
-  ZipDiscard out(destination == nullptr ? nullptr
-                                        : zip_open_from_source(destination, ZIP_CREATE, &error));
-  if (out.get() == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    if (destination != nullptr) {
-      zip_source_free(destination);
-    }
-    throw base::Error(base::sprintf("cannot save the package: %s", text));
-  }
-  zip_error_fini(&error);
-  std::string contentTypesXml = contentTypes_.write();
-  auto fail = [&](const char* what) {
-    throw base::Error(
-        base::sprintf("cannot save the package: %s: %s", what, zip_strerror(out.get())));
-  };
-  auto addBuffer = [&](const std::string& itemName, const std::string& bytes) {
-    zip_source_t* source = zip_source_buffer(out.get(), bytes.data(), bytes.size(), 0);
-    if (source == nullptr) {
-      fail(itemName.c_str());
-    }
-    zip_int64_t index = zip_file_add(out.get(), itemName.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      fail(itemName.c_str());
-    }
-    zip_set_file_compression(out.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-  };
-  auto copyEntry = [&](zip_int64_t from) {
-    auto fromIndex = static_cast<zip_uint64_t>(from);
-    const char* itemName = zip_get_name(zip_, fromIndex, 0);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (itemName == nullptr || zip_stat_index(zip_, fromIndex, 0, &st) != 0) {
-      fail(itemName == nullptr ? "entry" : itemName);
-    }
-    zip_source_t* source = zip_source_zip(out.get(), zip_, fromIndex, ZIP_FL_COMPRESSED, 0, -1);
-    if (source == nullptr) {
-      fail(itemName);
-    }
-    zip_int64_t index = zip_file_add(out.get(), itemName, source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      fail(itemName);
-    }
-    // Raw bytes of a stored entry would otherwise be deflated as new data; compressed entries
-    // keep their method by themselves.
-    if ((st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE &&
-        zip_set_file_compression(out.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) !=
-            0) {
-      fail(itemName);
-    }
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip_, fromIndex, 0, &opsys, &attributes) == 0) {
-      zip_file_set_external_attributes(out.get(), static_cast<zip_uint64_t>(index), 0, opsys,
-                                       attributes);
-    }
-  };
-
-  std::map<zip_int64_t, const Item*> byIndex;
-  for (const auto& i : items_) {
-    if (i.index >= 0) {
-      byIndex.emplace(i.index, &i);
-    }
-  }
-  zip_int64_t count = zip_get_num_entries(zip_, 0);
-  for (zip_int64_t e = 0; e < count; ++e) {
-    if (e == contentTypesIndex_) {
-      if (contentTypes_.changed()) {
-        addBuffer(kContentTypesItem, contentTypesXml);
-      } else {
-        copyEntry(e);
-      }
-      continue;
-    }
-    auto it = byIndex.find(e);
-    if (it != byIndex.end() && it->second->replacement) {
-      addBuffer(zipItemName(it->second->name), *it->second->replacement);
-    } else {
-      copyEntry(e);
-    }
-  }
-  for (const auto& i : items_) {
-    if (i.index < 0) {
-      addBuffer(zipItemName(i.name), *i.replacement);
-    }
-  }
-  if (zip_close(out.get()) != 0) {
-    fail("writing");
-  }
-  out.release();
   try {
+    // libzip's index is the central directory's order; the raw records come from there.
+    CentralDirectory dir = readCentralDirectory(fd_, archiveSize_);
+    auto count = static_cast<std::size_t>(zip_get_num_entries(zip_, 0));
+    if (dir.entries.size() != count) {
+      throw base::Error("the central directory does not match the archive");
+    }
+    std::vector<zip_uint64_t> starts;
+    for (std::size_t e = 0; e < count; ++e) {
+      const char* raw = zip_get_name(zip_, static_cast<zip_uint64_t>(e), ZIP_FL_ENC_RAW);
+      if (raw == nullptr || dir.entries[e].name != raw) {
+        throw base::Error("the central directory does not match the archive");
+      }
+      starts.push_back(dir.entries[e].localOffset);
+    }
+    std::sort(starts.begin(), starts.end());
+    // An entry's bytes reach to the next entry's local header, or to the central directory:
+    // its header, data and data descriptor.
+    auto extent = [&](const CentralEntry& entry) {
+      auto next = std::upper_bound(starts.begin(), starts.end(), entry.localOffset);
+      return (next == starts.end() ? dir.start : *next) - entry.localOffset;
+    };
+
+    std::map<std::size_t, const Item*> byIndex;
+    for (const auto& i : items_) {
+      if (i.index >= 0) {
+        byIndex.emplace(static_cast<std::size_t>(i.index), &i);
+      }
+    }
+    ArchiveWriter writer(replacement_->fd());
+    for (std::size_t e = 0; e < count; ++e) {
+      const CentralEntry& entry = dir.entries[e];
+      auto it = byIndex.find(e);
+      if (static_cast<zip_int64_t>(e) == contentTypesIndex_ && contentTypes_.changed()) {
+        writer.addEntry(kContentTypesItem, contentTypes_.write());
+      } else if (it != byIndex.end() && it->second->replacement) {
+        writer.addEntry(zipItemName(it->second->name), *it->second->replacement);
+      } else {
+        writer.copyEntry(fd_, entry, extent(entry));
+      }
+    }
+    for (const auto& i : items_) {
+      if (i.index < 0) {
+        writer.addEntry(zipItemName(i.name), *i.replacement);
+      }
+    }
+    writer.finish(dir.comment);
     replacement_->commit();
   } catch (const base::Error&) {
     replacement_.reset();

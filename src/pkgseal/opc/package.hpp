@@ -77,6 +77,7 @@ class Package {
   std::filesystem::path path_;
   OpenMode mode_ = OpenMode::kRead;
   int fd_ = -1;  // the package, locked while opened for writing
+  zip_uint64_t archiveSize_ = 0;
   std::unique_ptr<ZipReader> reader_;
   zip_t* zip_ = nullptr;
   std::unique_ptr<base::ReplacingFile> replacement_;
