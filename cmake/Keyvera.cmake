@@ -9,7 +9,7 @@ add_compile_options("$<${keyvera_optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=
                     "$<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>")
 
 if(KEYVERA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
