@@ -196,24 +196,6 @@ TEST_F(PackageTest, HostileRelationshipsAreRefused) {
       base::Error);
 }
 
-// The compressed bytes of every entry, as stored in the archive.
-std::map<std::string, std::string> rawEntries(const fs::path& path) {
-  std::map<std::string, std::string> out;
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  for (zip_int64_t i = 0; zip != nullptr && i < zip_get_num_entries(zip, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string bytes(st.comp_size, '\0');
-    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
-    zip_fread(file, bytes.data(), bytes.size());
-    zip_fclose(file);
-    out[st.name] = std::to_string(st.comp_method) + ":" + bytes;
-  }
-  zip_discard(zip);
-  return out;
-}
-
 TEST_F(PackageTest, SaveCopiesUntouchedEntriesWithoutRecompression) {
   fs::path path = dir_.path() / "p.zip";
   {

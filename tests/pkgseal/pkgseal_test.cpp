@@ -258,9 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Entries& e) {
                      auto& rels = entryRef(e, "_rels/.rels");
                      rels.insert(rels.find("</Relationships>"),
-                                 "<Relationship Id=\"rIdX\" Type=\"http://schemas.openxmlformats."
-                                 "org/officeDocument/2006/relationships/officeDocument\" "
-                                 "Target=\"word/other.xml\"/>");
+                                 "<Relationship Id=\"rIdX\" Type=\"http://example.com/"
+                                 "relationships/main-document\" Target=\"word/other.xml\"/>");
                    },
                    "InvalidSignature"},
         TamperCase{"PartLevelRelationshipChanged",
@@ -301,6 +300,40 @@ INSTANTIATE_TEST_SUITE_P(
                      xml[at] = xml[at] == 'A' ? 'B' : 'A';
                    },
                    "InvalidSignature"}));
+
+// Signing changes a few entries; every other one keeps its method and compressed bytes, stored
+// ones included, which a re-deflate at the default level would not reproduce.
+TEST_F(PkgsealTest, UntouchedEntriesKeepTheirMethodAndBytes) {
+  TestCert cert = makeCert("signer", "rsa");
+  addToStore(cert, "alias");
+  fs::path file = root() / "mixed.docx";
+  {
+    Entries entries = simplePackage();
+    entries.emplace_back("word/media/stored.png", std::string(50000, 's'));
+    int error = 0;
+    zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [name, bytes] : entries) {
+      zip_int64_t index =
+          zip_file_add(zip, name.c_str(), zip_source_buffer(zip, bytes.data(), bytes.size(), 0), 0);
+      zip_set_file_compression(
+          zip, static_cast<zip_uint64_t>(index),
+          name.find("media/") != std::string::npos ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+  }
+  auto before = rawEntries(file);
+  signOk(file, cert);
+  auto after = rawEntries(file);
+  for (const auto& [name, bytes] : before) {
+    if (name != "[Content_Types].xml" && name != "_rels/.rels") {
+      EXPECT_EQ(after[name], bytes) << name;
+    }
+  }
+  EXPECT_EQ(after["word/media/stored.png"].substr(0, 2), "0:") << "stored stays stored";
+  auto tested = run("unzip", {"-tq", file.string()});
+  EXPECT_EQ(tested.exitStatus, 0) << tested.out;
+  EXPECT_EQ(verify(file).out, "Verify status: Success, Signature count: 1\n");
+}
 
 TEST_F(PkgsealTest, UnrelatedChangesDoNotBreakTheSignature) {
   TestCert cert = makeCert("signer", "ec");
