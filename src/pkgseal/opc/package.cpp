@@ -236,10 +236,12 @@ void Package::streamPart(std::string_view name,
   if (!file) {
     throw base::Error(base::sprintf("cannot read part %s: %s", i.name, zip_strerror(zip_)));
   }
-  std::string buffer(1 << 16, '\0');
+  // Left uninitialised: zeroing it for every part costs as much as a part's CRC.
+  constexpr std::size_t kPiece = 1u << 16;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   zip_uint64_t total = 0;
   while (true) {
-    zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+    zip_int64_t n = zip_fread(file.get(), buffer.get(), kPiece);
     if (n < 0) {
       throw base::Error(
           base::sprintf("cannot read part %s: %s", i.name, zip_file_strerror(file.get())));
@@ -252,7 +254,7 @@ void Package::streamPart(std::string_view name,
     if ((st.valid & ZIP_STAT_SIZE) != 0 && total > st.size) {
       throw base::Error(base::sprintf("part %s is larger than its ZIP entry declares", i.name));
     }
-    sink(buffer.data(), static_cast<std::size_t>(n));
+    sink(buffer.get(), static_cast<std::size_t>(n));
   }
 }
 

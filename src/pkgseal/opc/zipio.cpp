@@ -36,6 +36,22 @@ zip_source_t* ZipReader::source(zip_error_t* error) {
 zip_int64_t ZipReader::read(char* out, zip_uint64_t length) {
   zip_uint64_t done = 0;
   while (done < length && pos_ < size_) {
+    // A request as large as a window goes straight into the caller's buffer.
+    bool inWindow = pos_ >= windowStart_ && pos_ < windowStart_ + windowLength_;
+    if (!inWindow && length - done >= kReadWindow) {
+      auto want = static_cast<std::size_t>(std::min<zip_uint64_t>(length - done, size_ - pos_));
+      ssize_t n = ::pread(fd_, out + done, want, static_cast<off_t>(pos_));
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        zip_error_set(&error_, ZIP_ER_READ, n < 0 ? errno : EIO);
+        return -1;
+      }
+      done += static_cast<zip_uint64_t>(n);
+      pos_ += static_cast<zip_uint64_t>(n);
+      continue;
+    }
     if (pos_ < windowStart_ || pos_ >= windowStart_ + windowLength_) {
       bool sequential = pos_ == windowStart_ + windowLength_;
       std::size_t want = sequential ? kReadWindow : std::max<std::size_t>(kRandomRead, length);
