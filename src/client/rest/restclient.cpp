@@ -736,9 +736,11 @@ std::vector<types::TeamResource> restclient::GetSoftwareProjectFromTeam(const Co
 types::Connector restclient::GetConnectorByType(const Context& ctx,
                                                 const std::string& connectorType) {
   types::Connector connector = types::NewConnector(connectorType);
-  exec(ctx, "GET", apiUrl("connectors/integration/" + pathEscape(connectorType)), std::nullopt,
-       std::nullopt,
-       [&connector](const nlohmann::json& value) { api::types::fromJson(value, connector); });
+  // Read straight from the answer's text into the connector that knows its members' types.
+  const Response response = exec(ctx, "GET",
+                                 apiUrl("connectors/integration/" + pathEscape(connectorType)),
+                                 std::nullopt, std::nullopt, nullptr);
+  types::decodeFirst(response.Body, connector);
   return connector;
 }
 
