@@ -166,11 +166,11 @@ TEST(CodecEncode, WritesExactBytes) {
       {"health check with tools and credentials",
        [] {
          HealthCheckRequest h;
-         h.SigningTools = {MappedSigningTools{OsDetail{}, {{"signtool"}, {"mage"}}}};
+         h.SigningTools = {MappedSigningTools{OsDetail{}, {{"tool-one"}, {"tool-two"}}}};
          h.CredentialsConfigured = true;
          return marshal(h);
        },
-       R"({"signing_tools":[{"os":{},"tools":[{"name":"signtool"},{"name":"mage"}]}],"configure_credentials":true})"},
+       R"({"signing_tools":[{"os":{},"tools":[{"name":"tool-one"},{"name":"tool-two"}]}],"configure_credentials":true})"},
       {"notarization request: held log with zero local date-time and zero time stamp",
        [] { return marshal(NotarizationRequest{}); },
        R"({"notarization_log":{"timestamp":"0001-01-01T00:00:00","TimestampFormatted":"0001-01-01T00:00:00Z"}})"},
