@@ -292,9 +292,10 @@ Json encode(const T& v) {
   }
 }
 
-// Arrays are read with the usual growth while short; a long one is counted ahead once, so that
-// its items are never held twice while the list grows.
-inline constexpr std::size_t kCountAheadFrom = 8;
+// Arrays are read with the usual growth while their items are few; once they take this many
+// bytes, the rest is counted ahead once, so that a long list never holds its items twice while it
+// grows.
+inline constexpr std::size_t kCountAheadBytes = 64 * 1024;
 
 // Reads the next value of `reader` into `out` under the reading rules.
 template <class T>
@@ -360,15 +361,17 @@ void readValue(JsonReader& reader, T& out, Path& path) {
       if (kind != Kind::Array) {
         throwMismatch(kindName(kind), path, typeName<T>());
       }
-      T items;
+      // The list is read anew into the room it already has, as a page read after another keeps
+      // the first page's room.
+      out.clear();
       reader.beginArray();
       while (reader.nextElement()) {
-        if (items.size() == items.capacity() && items.size() >= kCountAheadFrom) {
-          items.reserve(items.size() + 1 + reader.remainingElements());
+        if (out.size() == out.capacity() &&
+            out.size() * sizeof(typename T::value_type) >= kCountAheadBytes) {
+          out.reserve(out.size() + 1 + reader.remainingElements());
         }
-        readValue(reader, items.emplace_back(), path);
+        readValue(reader, out.emplace_back(), path);
       }
-      out = std::move(items);
     } else if constexpr (isMap<T>) {
       if (kind != Kind::Object) {
         throwMismatch(kindName(kind), path, typeName<T>());

@@ -110,17 +110,35 @@ void readRecord(JsonReader& reader, T& record, Path& path) {
   }
   (std::make_index_sequence<kFieldCount<T>>{});
 
+  static constexpr auto declared = std::apply(
+      [](const auto&... field) {
+        return std::array<std::string_view, kFieldCount<T>>{field.key...};
+      },
+      Schema<T>::fields);
+
   reader.beginObject();
   std::string_view key;
+  // The service writes members in declared order, so the field after the last one found is
+  // tried first; a key elsewhere is looked up.
+  std::size_t expected = 0;
   while (reader.nextMember(key)) {
-    const auto it = std::lower_bound(
-        keys.begin(), keys.end(), key,
-        [](const auto& entry, std::string_view k) { return keyBefore(entry.first, k); });
-    if (it != keys.end() && it->first == key) {
-      readers[it->second](reader, record, path);
+    std::size_t field = kFieldCount<T>;
+    if (expected < declared.size() && declared[expected] == key) {
+      field = expected;
     } else {
-      reader.skip();
+      const auto it = std::lower_bound(
+          keys.begin(), keys.end(), key,
+          [](const auto& entry, std::string_view k) { return keyBefore(entry.first, k); });
+      if (it != keys.end() && it->first == key) {
+        field = it->second;
+      }
     }
+    if (field == kFieldCount<T>) {
+      reader.skip();
+      continue;
+    }
+    readers[field](reader, record, path);
+    expected = field + 1;
   }
 }
 

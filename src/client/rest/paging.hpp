@@ -20,23 +20,29 @@ inline constexpr std::int64_t kGetAllPageSize = 100;
 inline constexpr std::int64_t kMaxReservedItems = 1000 * kGetAllPageSize;
 
 // The "get all" loop: pages of 100 from offset 0 (a page index) with the caller's filters,
-// until the items collected reach the service's total or a page comes back empty. A failing
-// page fails the whole call as `message`, ": " and the cause.
+// until the items collected reach the service's total or a page comes back empty. `list` reads
+// one page into the page it is given. A failing page fails the whole call as `message`, ": " and
+// the cause.
 template <class Item>
-std::vector<Item> getAllPages(
-    const std::string& message, const Filters& filters,
-    const std::function<api::types::ListResponse<Item>(const api::types::ListQueryOption&)>& list) {
+std::vector<Item> getAllPages(const std::string& message, const Filters& filters,
+                              const std::function<void(const api::types::ListQueryOption&,
+                                                       api::types::ListResponse<Item>&)>& list) {
   api::types::ListQueryOption option;
   option.Limit = kGetAllPageSize;
   option.Offset = 0;
   option.FilterArgs = filters;
-  // Each page's items move into the result as the page arrives, and the page is freed before
-  // the next one is asked for: no item is held twice, and no page outlives its turn.
+  // Each page's items move into the result as the page arrives: no item is held twice. The page
+  // keeps its list's room from one page to the next, so that pages neither grow their list again
+  // nor hand their memory back to the system only to ask for it again.
   std::vector<Item> all;
+  api::types::ListResponse<Item> page;
   for (;;) {
-    api::types::ListResponse<Item> page;
+    page.Items.clear();
+    page.Total = 0;
+    page.Offset = 0;
+    page.Limit = 0;
     try {
-      page = list(option);
+      list(option, page);
     } catch (...) {
       throw base::Error(message, std::current_exception());
     }
