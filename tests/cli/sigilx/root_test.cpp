@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
+#include <sstream>
+#include <streambuf>
 
+#include "cli/command/commands.hpp"
 #include "fakes/fake_service.hpp"
+#include "support/command_run.hpp"
 #include "support/tempdir.hpp"
 
 namespace keyvera::cli::sigilx {
@@ -18,7 +21,8 @@ using cmdline::Command;
 // that record what the context held while they ran.
 struct Fixture {
   keyvera::testsupport::TempDir home;
-  Context ctx;
+  testsupport::StreamContext io;
+  Context& ctx = io.ctx;
   std::unique_ptr<Command> root;
   std::map<std::string, std::string> seenAccountId;
   std::map<std::string, std::string> env{{"QV_LOG_OUTPUT", "discard"}};
@@ -49,12 +53,8 @@ struct Fixture {
   }
 
   std::unique_ptr<Command> group(const std::string& use, std::vector<std::string> aliases) {
-    auto cmd = std::make_unique<Command>(use);
-    cmd->Aliases = std::move(aliases);
-    cmd->Short = "Manage " + use;
-    cmd->Args = NoArgs;
-    cmd->Run = ShowHelp(std::cerr);
-    return cmd;
+    return command::NewGroupCommand(
+        ctx, {.use = use, .aliases = std::move(aliases), .shortText = "Manage " + use});
   }
 
   std::unique_ptr<Command> leaf(const std::string& use, std::vector<std::string> aliases) {
@@ -77,11 +77,9 @@ struct Fixture {
     std::string err;
   };
   Outcome run(const std::vector<std::string>& args) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = Run(*root, args);
-    std::string out = testing::internal::GetCapturedStdout();
-    return {status, out, testing::internal::GetCapturedStderr()};
+    const int status = Run(ctx, *root, args);
+    return {status, testsupport::StreamContext::take(io.out),
+            testsupport::StreamContext::take(io.err)};
   }
 };
 
@@ -141,6 +139,48 @@ TEST(Root, GroupsPrintHelpOnStandardErrorAndRejectStrayWords) {
   EXPECT_EQ(root.err, "sigil: 'foo' is not a sigil command.\nSee 'sigil --help'\n");
 }
 
+// A stream buffer that takes nothing: every write to it fails.
+class RefusingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+// Output that could not be written fails the run; a command's own error says more and wins.
+TEST(Root, OutputThatCannotBeWrittenFailsTheRun) {
+  struct Row {
+    bool commandFails;
+    std::string err;
+  } rows[] = {
+      {false, "failed to write to standard output\n"},
+      {true, "failed to list teams\n"},
+  };
+  for (const Row& row : rows) {
+    RefusingBuffer refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    std::istringstream in;
+    Context ctx(out, err, in);
+    auto root = NewRootCommand(
+        ctx,
+        [](std::string_view name) -> std::optional<std::string> {
+          return name == "QV_LOG_OUTPUT" ? std::optional<std::string>("discard") : std::nullopt;
+        },
+        "sigil");
+    auto team = command::NewGroupCommand(ctx, {.use = "team", .shortText = "Manage teams"});
+    auto ls = std::make_unique<Command>("ls");
+    ls->Run = [&ctx, &row](Command&, const Args&) {
+      ctx.Out() << "ID\n";
+      if (row.commandFails) {
+        throw base::Error("failed to list teams");
+      }
+    };
+    team->AddCommand(std::move(ls));
+    root->AddCommand(std::move(team));
+    EXPECT_EQ(sigilx::Run(ctx, *root, {"team", "ls"}), 1);
+    EXPECT_EQ(err.str(), row.err);
+  }
+}
+
 TEST(Root, UseLinesCarryNoFlagsSuffix) {
   Fixture f;
   auto outcome = f.run({"credentials", "save", "--help"});
@@ -185,10 +225,10 @@ class DesktopConsole : public platform::console::Console {
 
 TEST(Main, StartedFromTheDesktopExplainsPausesAndFails) {
   DesktopConsole console;
-  testing::internal::CaptureStdout();
+  testsupport::StreamContext io;
   const int status =
-      Main({"sigil", "--version"}, console, [](std::string_view) { return std::nullopt; });
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+      Main(io.ctx, {"sigil", "--version"}, console, [](std::string_view) { return std::nullopt; });
+  EXPECT_EQ(io.out.str(),
             "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(console.paused, std::chrono::seconds(5));
