@@ -441,77 +441,90 @@ Sample<types::VerifyResponse> verifySample() {
   return {R"({"status":"VALID"})", v};
 }
 
-std::vector<Op> operations() {
+// What the rows send and what the service answers with.
+struct Inputs {
+  Inputs() {
+    generate.Alias = "gk";
+    generate.KeyAlg = "ECDSA";
+    update.Alias = "renamed";
+    update.LimitAccess = false;
+    access.Users = {"u1", "u2"};
+    access.Limited = true;
+    certRequest.Alias = "c1";
+    gpgGenerate.Alias = "g1";
+    gpgUpdate.Alias = "g2";
+    metadata.FileName = "<a&b>.exe";
+    release.Name = "r1 <&>";
+    baseline.ComparisonID = "cmp";
+    compare.Name = "cmp";
+    approval.ResourceID = "res";
+    decision.Comment = "ok";
+    validation.ScanTool = "rl";
+    notarization.FileName = "n.zip";
+    params.SaltLen = 32;
+    scan.Name = "s";
+    scan.ScanType = "scan-kind-x";
+    scan.SBOMType = "sbom-kind-x";
+  }
   types::GenerateKeypairRequest generate;
-  generate.Alias = "gk";
-  generate.KeyAlg = "ECDSA";
   types::UpdateKeypairRequest update;
-  update.Alias = "renamed";
-  update.LimitAccess = false;
   types::UpdateKeypairAccess access;
-  access.Users = {"u1", "u2"};
-  access.Limited = true;
   types::GenerateCertificateRequest certRequest;
-  certRequest.Alias = "c1";
   types::GenerateGPGKeypairRequest gpgGenerate;
-  gpgGenerate.Alias = "g1";
   types::UpdateGpgKeypairRequest gpgUpdate;
-  gpgUpdate.Alias = "g2";
   types::SignMetadataRequest metadata;
-  metadata.FileName = "<a&b>.exe";
   types::ReleaseRequest release;
-  release.Name = "r1 <&>";
   types::BaselineRequest baseline;
-  baseline.ComparisonID = "cmp";
   types::CompareReleaseRequest compare;
-  compare.Name = "cmp";
   types::CreateApprovalRequest approval;
-  approval.ResourceID = "res";
   types::ApprovalDecisionRequest decision;
-  decision.Comment = "ok";
   types::ScanValidationRequest validation;
-  validation.ScanTool = "rl";
   types::CreateSoftwareProjectRequest project;
   types::HealthCheckRequest health;
   types::NotarizationRequest notarization;
-  notarization.FileName = "n.zip";
   types::SignatureParams params;
-  params.SaltLen = 32;
-
-  // Request bodies as they must arrive: the JSON text and one newline.
-  auto line = [](std::string text) { return text + "\n"; };
   types::CreateScanRequest scan;
-  scan.Name = "s";
-  scan.ScanType = "scan-kind-x";
-  scan.SBOMType = "sbom-kind-x";
+  decltype(keypairSample()) kp = keypairSample();
+  decltype(certificateSample()) cert = certificateSample();
+  decltype(gpgDetailSample()) gpgDetail = gpgDetailSample();
+  decltype(gpgSample()) gpg = gpgSample();
+  decltype(identitySample()) identity = identitySample();
+  decltype(releaseSample()) rel = releaseSample();
+  decltype(compareSample()) cmp = compareSample();
+  decltype(approvalSample()) appr = approvalSample();
+  decltype(scanSample()) scanned = scanSample();
+  decltype(projectSample()) proj = projectSample();
+  decltype(notarizationSample()) notar = notarizationSample();
+  decltype(keypairProfileSample()) kprof = keypairProfileSample();
+  decltype(certificateProfileSample()) cprof = certificateProfileSample();
+  decltype(signatureLogSample()) siglog = signatureLogSample();
+  decltype(auditLogSample()) audit = auditLogSample();
+  decltype(hsmSample()) hsm = hsmSample();
+  decltype(teamResourceSample()) resources = teamResourceSample();
+  decltype(teamsSample()) teams = teamsSample();
+  decltype(userInfoSample()) user = userInfoSample();
+  decltype(activeAccountSample()) active = activeAccountSample();
+  decltype(healthSample()) healthAnswer = healthSample();
+  decltype(settingsSample()) settings = settingsSample();
+  decltype(signSample()) sig = signSample();
+  decltype(verifySample()) verified = verifySample();
+  std::string id = kId;
+  std::string idPath = kIdPath;
+};
 
-  const auto kp = keypairSample();
-  const auto cert = certificateSample();
-  const auto gpgDetail = gpgDetailSample();
-  const auto gpg = gpgSample();
-  const auto identity = identitySample();
-  const auto rel = releaseSample();
-  const auto cmp = compareSample();
-  const auto appr = approvalSample();
-  const auto scanned = scanSample();
-  const auto proj = projectSample();
-  const auto notar = notarizationSample();
-  const auto kprof = keypairProfileSample();
-  const auto cprof = certificateProfileSample();
-  const auto siglog = signatureLogSample();
-  const auto audit = auditLogSample();
-  const auto hsm = hsmSample();
-  const auto resources = teamResourceSample();
-  const auto teams = teamsSample();
-  const auto user = userInfoSample();
-  const auto active = activeAccountSample();
-  const auto healthAnswer = healthSample();
-  const auto settings = settingsSample();
-  const auto sig = signSample();
-  const auto verified = verifySample();
-  const std::string id = kId;
-  const std::string idPath = kIdPath;
+// Request bodies as they must arrive: the JSON text and one newline.
+std::string line(std::string text) {
+  return text + "\n";
+}
 
+// The rows from ApproveRelease to DownloadReport; the table is cut in parts so that each compiles
+// on its own.
+std::vector<Op> operations1(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
   return {
       {"ApproveRelease", op([=](Client& c, auto&) { return c.ApproveRelease(bg, id); }), "PUT",
        "release-windows/" + idPath + "/approve", "", kEmpty, rel.json, render(rel.want),
@@ -593,6 +606,18 @@ std::vector<Op> operations() {
        false,
        {},
        "report"},
+  };
+}
+
+// The rows from GenerateCertificate to GetAllSignatureLogs; the table is cut in parts so that each
+// compiles on its own.
+std::vector<Op> operations2(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"GenerateCertificate",
        op([=](Client& c, auto&) { return c.GenerateCertificate(bg, id, certRequest); }), "POST",
        "keypairs/" + idPath + "/certificates", "", line(R"({"alias":"c1"})"), cert.json,
@@ -672,6 +697,18 @@ std::vector<Op> operations() {
        "signatures", kPaged, std::nullopt, pageOf(siglog).json, render(pageOf(siglog).want),
        bad("json: cannot unmarshal string into field SignatureLogsResponse.total of type int64"),
        "failed to list Signature logs"},
+  };
+}
+
+// The rows from GetAllUserTeams to GetUserHealthCheckData; the table is cut in parts so that each
+// compiles on its own.
+std::vector<Op> operations3(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"GetAllUserTeams", op([](Client& c, auto&) {
          return c.GetAllUserTeams(bg, {{"ignored", "1"}});
        }),
@@ -759,6 +796,18 @@ std::vector<Op> operations() {
        bad("json: cannot unmarshal number into field HealthCheckResponse.user of type "
            "HealthCheckUserData"),
        ""},
+  };
+}
+
+// The rows from GetUserInfo to ListReleases; the table is cut in parts so that each compiles on its
+// own.
+std::vector<Op> operations4(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"GetUserInfo", op([](Client& c, auto&) { return c.GetUserInfo(bg); }), "GET",
        "@account/user/me", "", std::nullopt, user.json, render(user.want),
        bad("json: cannot unmarshal number into field UserInfo.id of type string"),
@@ -819,6 +868,18 @@ std::vector<Op> operations() {
        "release-windows/", kPaged, std::nullopt, pageOf(rel).json, render(pageOf(rel).want),
        bad("json: cannot unmarshal string into field ListReleasesResponse.total of type int64"),
        "failed to list releases"},
+  };
+}
+
+// The rows from ListScans to SignWithParam; the table is cut in parts so that each compiles on its
+// own.
+std::vector<Op> operations5(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"ListScans", op([](Client& c, auto&) { return c.ListScans(bg, page(2, 10)); }), "GET",
        "scans", kPaged, std::nullopt, pageOf(scanned).json, render(pageOf(scanned).want),
        bad("json: cannot unmarshal string into field ListScansResponse.total of type int64"),
@@ -880,6 +941,18 @@ std::vector<Op> operations() {
        "\n",
        sig.json, render(sig.want),
        bad("json: cannot unmarshal number into field SignResponse.id of type string"), ""},
+  };
+}
+
+// The rows from SubmitApprovalAction to Verify; the table is cut in parts so that each compiles on
+// its own.
+std::vector<Op> operations6(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"SubmitApprovalAction",
        op([=](Client& c, auto&) { c.SubmitApprovalAction(bg, id, decision); }), "PUT",
        "multi-person-approval/request/" + idPath, "",
@@ -952,6 +1025,19 @@ std::vector<Op> operations() {
        verified.json, render(verified.want),
        bad("json: cannot unmarshal number into field VerifyResponse.status of type string"), ""},
   };
+}
+
+// One row per operation, in slot order.
+std::vector<Op> operations() {
+  const Inputs in;
+  std::vector<Op> rows;
+  for (const auto part :
+       {operations1, operations2, operations3, operations4, operations5, operations6}) {
+    for (auto& row : part(in)) {
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
 }
 
 // Rows beyond the one per operation: the argument rules that pick what an operation sends or how
