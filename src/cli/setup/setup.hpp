@@ -20,8 +20,8 @@ struct SetupResult {
 // The per-run set-up of sigil: configuration from the environment, logging, the credential chain
 // and the service client. Run by the pre-run hook before every command; `executable` is the
 // program's first command-line word, `accountId` gives the client context's active account id at
-// every call, `store` the credential store the chain asks last. Only a REST client that cannot
-// be built is an error.
+// every call, `store` the credential store the chain asks last. Only a secret holding a control
+// character and a REST client that cannot be built are errors.
 SetupResult setup(const Environment& env, const std::string& executable,
                   client::rest::AccountIdSupplier accountId,
                   const CredentialHelperFactory& store = SystemCredentialHelper());
