@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct FailureCase {
   std::string content;
   std::string want;
 };
+// Test names print the case's name, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PropertyFileFailure : public PropertyFile,
                             public ::testing::WithParamInterface<FailureCase> {};
