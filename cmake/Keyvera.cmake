@@ -1,5 +1,13 @@
 # Shared build settings for every target of the project.
 
+# Hardening: optimised builds get fortified libc calls (which need optimisation) and stack
+# protectors; builds for finding faults get the standard library's checked containers and
+# iterators. Redefined, not merely defined, as some compilers predefine _FORTIFY_SOURCE.
+set(keyvera_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+add_compile_options("$<${keyvera_optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+                    "$<${keyvera_optimised}:-fstack-protector-strong>"
+                    "$<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>")
+
 if(KEYVERA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined)
@@ -29,22 +37,6 @@ endfunction()
 # keyvera_test(<name> SOURCES ... LIBS ...): one GoogleTest program, registered with CTest.
 function(keyvera_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  # While several people work in one tree, sources of a test that are not written yet can be
-  # left out instead of breaking the configure step (off by default, so CI sees every test).
-  if(KEYVERA_LENIENT_TESTS)
-    set(present "")
-    foreach(source ${ARG_SOURCES})
-      if(IS_ABSOLUTE ${source} OR EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${source})
-        list(APPEND present ${source})
-      else()
-        message(WARNING "${name}: ${source} is missing, left out")
-      endif()
-    endforeach()
-    if(NOT present)
-      set(present ${PROJECT_SOURCE_DIR}/src/empty.cpp)
-    endif()
-    set(ARG_SOURCES ${present})
-  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)

@@ -5,11 +5,14 @@
 
 #include "cli/command/credentials/credentials.hpp"
 #include "cli/command/healthcheck/healthcheck.hpp"
+#include "cli/command/hsm/hsm.hpp"
+#include "cli/command/keypair/keypair.hpp"
 #include "cli/command/logs/logs.hpp"
 #include "cli/command/manual/manual.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
+#include "cli/command/windows/windows.hpp"
 
 namespace keyvera::cli::command {
 
@@ -31,13 +34,16 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   // credentials, user, gpg, team, healthcheck, scan, hsm. Each constructor joins this list when
   // its group is built.
   std::vector<std::unique_ptr<cmdline::Command>> groups;
+  groups.push_back(keypair::NewKeypairCommand(ctx));
   groups.push_back(sign::NewSignCommand(ctx));
   groups.push_back(manual::NewGenManCommand(ctx));
   groups.push_back(logs::NewLogsCommand(ctx));
+  groups.push_back(windows::NewWindowsCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
   groups.push_back(healthcheck::NewHealthCheckCommand(ctx));
+  groups.push_back(hsm::NewHSMCommand(ctx));
   root.AddCommands(std::move(groups));
 }
 
