@@ -197,7 +197,8 @@ std::string toRoff(std::string_view markdown) {
   std::string out;
   if (markdown.starts_with("% ")) {
     const std::size_t end = markdown.find('\n');
-    out = ".nh\n.TH " + std::string(markdown.substr(2, end - 2)) + "\n";
+    // Not hyphenated, not justified: command and option names keep their letters together.
+    out = ".nh\n.TH " + std::string(markdown.substr(2, end - 2)) + "\n.ad l\n";
     markdown.remove_prefix(end == std::string_view::npos ? markdown.size() : end + 1);
   }
   const std::unique_ptr<cmark_node, CmarkNodeFree> document(
@@ -209,7 +210,25 @@ std::string toRoff(std::string_view markdown) {
   if (!roff) {
     throw base::Error("failed to render the man page");
   }
-  return out + roff.get();
+  // Help texts list choices and fields as one long word ("SHA2-128s|SHA2-128f|...",
+  // "fields(name,key_alg,...)"); a break point after each bar and comma lets the formatter wrap
+  // them instead of overrunning the line.
+  std::string_view rendered = roff.get();
+  while (!rendered.empty()) {
+    const std::size_t end = rendered.find('\n');
+    const std::string_view line = rendered.substr(0, end);
+    if (line.starts_with('.') || line.starts_with('\'')) {
+      out += line;
+    } else {
+      out += base::replaceAll(base::replaceAll(line, "|", "|\\:"), ",", ",\\:");
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    out += '\n';
+    rendered.remove_prefix(end + 1);
+  }
+  return out;
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ TEST(ManualProcess, TheRealTreeReadsInManAndGroff) {
   plain.environment = {"PATH=/usr/bin:/bin", "MANWIDTH=100", "HOME=" + dir.str()};
   const auto man = platform::process::Run("/usr/bin/man", {"-l", file}, plain);
   ASSERT_EQ(man.exitStatus, 0) << man.err;
+  EXPECT_EQ(man.err, "");
   std::size_t names = 0;
   for (const std::string& line : lines(man.out)) {
     names += line == "NAME" ? 1 : 0;
@@ -135,6 +136,11 @@ TEST(ManualProcess, TheRealTreeReadsInManAndGroff) {
   const auto groff = platform::process::Run("/usr/bin/groff", {"-man", "-ww", "-z", file}, plain);
   EXPECT_EQ(groff.exitStatus, 0);
   EXPECT_EQ(groff.err, "");
+  // Long lists of choices and fields wrap on a narrow terminal too.
+  (*plain.environment)[1] = "MANWIDTH=60";
+  const auto narrow = platform::process::Run("/usr/bin/man", {"-l", file}, plain);
+  EXPECT_EQ(narrow.exitStatus, 0);
+  EXPECT_EQ(narrow.err, "");
 }
 
 TEST(ManualProcess, DirectoryAndFileLifecycle) {
@@ -302,7 +308,7 @@ TEST(GenManTree, EscapesAndOptionForms) {
             plain.find("# HISTORY"));
 
   EXPECT_THAT(roff, HasSubstr(".TH \"TOOL\\-DEPLOY\" \"Mar 2024\"\n"));
-  EXPECT_THAT(roff, HasSubstr("\\f[B]\\-f\\f[], \\f[B]\\-\\-force\\f[][=false]"));
+  EXPECT_THAT(roff, HasSubstr("\\f[B]\\-f\\f[],\\: \\f[B]\\-\\-force\\f[][=false]"));
   // The renderer turns the references back into characters.
   EXPECT_THAT(roff, HasSubstr("\n.PP\ndeploy      Don't <panic> & use C++ \"now\"\n.PP\n"));
 }
