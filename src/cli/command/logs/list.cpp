@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -112,11 +114,13 @@ std::vector<Log> collect(const ListOptions& opts, const base::Clock& now,
       while (keep > 0 && timeOf(items[keep - 1]) < start) {
         --keep;
       }
-      collection.insert(collection.end(), items.begin(), items.begin() + keep);
+      collection.insert(collection.end(), std::make_move_iterator(items.begin()),
+                        std::make_move_iterator(items.begin() + keep));
       break;
     }
     fetched += static_cast<std::int64_t>(items.size());
-    collection.insert(collection.end(), items.begin(), items.end());
+    collection.insert(collection.end(), std::make_move_iterator(items.begin()),
+                      std::make_move_iterator(items.end()));
     ++option.Offset;
   }
 
