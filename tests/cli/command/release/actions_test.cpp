@@ -23,9 +23,9 @@ const std::string kPending = R"({"items":[
   {"id":"AP2","resource_id":"R1","type_of_approval":"OTHER","status":"PENDING",
    "approval_specific_data":{"team_id":"T8"}}],"total":2,"offset":0,"limit":10})";
 
-class Actions : public SigilRelease {};
+class ReleaseActions : public SigilRelease {};
 
-TEST_F(Actions, ApproveAndRejectTakeTheRoadOfTheReleaseAndAccount) {
+TEST_F(ReleaseActions, ApproveAndRejectTakeTheRoadOfTheReleaseAndAccount) {
   struct Row {
     std::string name;
     std::string verb;
@@ -114,7 +114,7 @@ TEST_F(Actions, ApproveAndRejectTakeTheRoadOfTheReleaseAndAccount) {
   }
 }
 
-TEST_F(Actions, FailuresAreReported) {
+TEST_F(ReleaseActions, FailuresAreReported) {
   struct Row {
     std::string name;
     std::vector<FakeRoute> routes;
@@ -153,7 +153,7 @@ TEST_F(Actions, FailuresAreReported) {
   }
 }
 
-TEST_F(Actions, CloseAndBaseline) {
+TEST_F(ReleaseActions, CloseAndBaseline) {
   fake->addRoute({"PUT", kReleasesPath + "R%2F1/close", std::nullopt, {{200, release("TEST")}}});
   auto result = run({"close", "R/1"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -178,6 +178,26 @@ TEST_F(Actions, CloseAndBaseline) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(json::parse(requests[0].body), body);
   }
+}
+
+// The group and its create group, run alone, show their help on standard error and succeed.
+TEST_F(ReleaseActions, GroupsAloneShowTheirHelp) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;  // a prefix
+  } rows[] = {
+      {{}, "Manage Releases\n\nUsage:\n  sigil release\n"},
+      {{"create"},
+       "Create an offline,online, or test release.\n\nUsage:\n  sigil release create\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const auto result = run(row.args);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, ::testing::StartsWith(row.err));
+  }
+  EXPECT_TRUE(fake->requests().empty());
 }
 
 }  // namespace

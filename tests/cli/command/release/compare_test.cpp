@@ -8,9 +8,9 @@ namespace {
 using Query = std::map<std::string, std::string>;
 using nlohmann::json;
 
-class Compare : public SigilRelease {};
+class ReleaseCompare : public SigilRelease {};
 
-TEST_F(Compare, SendsTheNonEmptyIdsAndShowsTheComparison) {
+TEST_F(ReleaseCompare, SendsTheNonEmptyIdsAndShowsTheComparison) {
   fake->addRoute({"POST", kComparePath, std::nullopt, {{200, testdata("comparison.json")}}});
   const auto result = run({"compare", "my-comparison", "a,,b,"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -21,7 +21,7 @@ TEST_F(Compare, SendsTheNonEmptyIdsAndShowsTheComparison) {
             json({{"name", "my-comparison"}, {"release_window_id", {"a", "b"}}}));
 }
 
-TEST_F(Compare, IndecisiveComparisonWarnsFirstAndSucceeds) {
+TEST_F(ReleaseCompare, IndecisiveComparisonWarnsFirstAndSucceeds) {
   fake->addRoute(
       {"POST", kComparePath, std::nullopt, {{200, testdata("comparison-indecisive.json")}}});
   const auto result = run({"compare", "unsure", "r-1,r-2"});
@@ -34,7 +34,7 @@ TEST_F(Compare, IndecisiveComparisonWarnsFirstAndSucceeds) {
   EXPECT_THAT(result.out, ::testing::HasSubstr("Matching Releases:\nNONE\n"));
 }
 
-TEST_F(Compare, DescribeAndArgumentChecks) {
+TEST_F(ReleaseCompare, DescribeAndArgumentChecks) {
   fake->addRoute({"GET",
                   kComparePath + "/C%201",
                   std::nullopt,
@@ -68,7 +68,7 @@ TEST_F(Compare, DescribeAndArgumentChecks) {
   }
 }
 
-TEST_F(Compare, ListGoldenAndPaging) {
+TEST_F(ReleaseCompare, ListGoldenAndPaging) {
   const std::string list = json{
       {"items",
        {json::parse(testdata("comparison.json")),
@@ -83,6 +83,10 @@ TEST_F(Compare, ListGoldenAndPaging) {
       {{"list", "--page", "1"}, {{"limit", "10"}, {"offset", "0"}}, ""},
       {{"ls", "-p", "3", "-s", "2", "-f", "name=spring"},
        {{"limit", "2"}, {"offset", "2"}, {"name", "spring"}},
+       ""},
+      // The account chosen on the command line reaches the nested group's verbs too.
+      {{"ls", "--account-id", "acc-9"},
+       {{"limit", "100"}, {"offset", "0"}, {"account_id", "acc-9"}},
        ""},
       {{"ls", "--page", "0"}, {}, "page must be greater than 0"},
       {{"ls", "--page", "2", "--size", "0"}, {}, "limit must be greater than 0"},

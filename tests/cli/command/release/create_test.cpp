@@ -31,9 +31,9 @@ json signBody() {
           {"block_sign", false}};
 }
 
-class Create : public SigilRelease {};
+class ReleaseCreate : public SigilRelease {};
 
-TEST_F(Create, SendsWhatTheOptionsSayWithLocalTimesInUtc) {
+TEST_F(ReleaseCreate, SendsWhatTheOptionsSayWithLocalTimesInUtc) {
   struct Row {
     std::string name;
     std::string tz;
@@ -177,7 +177,7 @@ TEST_F(Create, SendsWhatTheOptionsSayWithLocalTimesInUtc) {
   }
 }
 
-TEST_F(Create, RefusedInputSendsNothingButTheSettingsRead) {
+TEST_F(ReleaseCreate, RefusedInputSendsNothingButTheSettingsRead) {
   const std::string start =
       "incorrectly formatted start time: %s, refer command help for exact "
       "time format";
@@ -238,7 +238,7 @@ TEST_F(Create, RefusedInputSendsNothingButTheSettingsRead) {
   EXPECT_TRUE(fake->requests().empty());
 }
 
-TEST_F(Create, OfflineReleasesOfTeamAccountsFileAnApprovalRequest) {
+TEST_F(ReleaseCreate, OfflineReleasesOfTeamAccountsFileAnApprovalRequest) {
   const std::vector<std::string> offline = {
       "create", "offline", "rel", "05-February-2021T10:30", "10-February-2021T15:00", "k1"};
   const auto withTeam = [&] {
@@ -305,7 +305,7 @@ TEST_F(Create, OfflineReleasesOfTeamAccountsFileAnApprovalRequest) {
   EXPECT_THAT(calls(fake->requests()), ElementsAre("GET /settings", "POST /release-windows/"));
 }
 
-TEST_F(Create, FailuresOfTheServiceAreReturned) {
+TEST_F(ReleaseCreate, FailuresOfTheServiceAreReturned) {
   // The settings read first: its failure stops the command before validation.
   fake->addRoute({"GET", kSettingsPath, std::nullopt, {{500, "down"}}});
   auto result = run({"create", "online", "r", "bad", "bad", "k"});

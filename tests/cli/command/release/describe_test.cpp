@@ -5,9 +5,9 @@
 namespace keyvera::cli::command::release::testing {
 namespace {
 
-class Describe : public SigilRelease {};
+class ReleaseDescribe : public SigilRelease {};
 
-TEST_F(Describe, Golden) {
+TEST_F(ReleaseDescribe, Golden) {
   struct Row {
     std::string fixture;
     std::string tz;
@@ -33,7 +33,7 @@ TEST_F(Describe, Golden) {
   }
 }
 
-TEST_F(Describe, FailuresAreReturned) {
+TEST_F(ReleaseDescribe, FailuresAreReturned) {
   fake->addRoute({"GET", kReleasesPath + "R1", std::nullopt, {{404, "gone"}}});
   auto result = run({"describe", "R1"});
   EXPECT_EQ(result.exitStatus, 1);

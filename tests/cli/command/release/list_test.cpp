@@ -19,9 +19,9 @@ std::string page(int first, int count, int total) {
   return json{{"items", items}, {"total", total}}.dump();
 }
 
-class List : public SigilRelease {};
+class ReleaseList : public SigilRelease {};
 
-TEST_F(List, Golden) {
+TEST_F(ReleaseList, Golden) {
   for (const auto& [tz, golden] : std::vector<std::pair<std::string, std::string>>{
            {"UTC", "ls-utc.golden"}, {"America/Los_Angeles", "ls-la.golden"}}) {
     SCOPED_TRACE(tz);
@@ -39,7 +39,7 @@ TEST_F(List, Golden) {
   expectGolden(empty.out, "ls-empty.golden");
 }
 
-TEST_F(List, PagingOptions) {
+TEST_F(ReleaseList, PagingOptions) {
   struct Row {
     std::string name;
     std::vector<std::string> args;
@@ -110,7 +110,7 @@ TEST_F(List, PagingOptions) {
   }
 }
 
-TEST_F(List, FiltersAndFailures) {
+TEST_F(ReleaseList, FiltersAndFailures) {
   fake->addRoute({"GET", kReleasesPath, std::nullopt, {{200, page(0, 1, 1)}}});
   auto result = run({"ls", "-f", "requestor=alice", "-f", "status=pending,type=offline", "-f",
                      "name=Spring", "-f", "purpose=sign"});
