@@ -157,6 +157,10 @@ class State {
       out_ += HtmlEscape(value.String());
       return;
     }
+    if (escaping_ == Escaping::kBare &&
+        (value.kind() == Value::Kind::kInvalid || value.kind() == Value::Kind::kNil)) {
+      return;
+    }
     value.AppendTo(out_);
   }
 

@@ -16,6 +16,7 @@ namespace keyvera::templates {
 enum class Escaping {
   kNone,  // plain text: values print as they are, a missing map key as "<no value>"
   kHtml,  // every printed value HTML-escaped; nil and missing keys print nothing
+  kBare,  // values as they are; nil and missing keys print nothing (tool command lines)
 };
 
 class Template {

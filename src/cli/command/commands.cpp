@@ -5,6 +5,7 @@
 
 #include "cli/command/credentials/credentials.hpp"
 #include "cli/command/release/release.hpp"
+#include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
 
@@ -28,6 +29,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   // credentials, user, gpg, team, healthcheck, scan, hsm. Each constructor joins this list when
   // its group is built.
   std::vector<std::unique_ptr<cmdline::Command>> groups;
+  groups.push_back(sign::NewSignCommand(ctx));
   groups.push_back(release::NewReleaseCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
