@@ -92,11 +92,11 @@ formatter::SubHeaderContext releaseHeaders() {
 }
 
 std::string releaseContext::local(const types::JavaLocalDateTime& utc) const {
-  return sigilutil::DisplayMinute(zone_->ToLocal(utc.timePoint()));
+  return sigilutil::DisplayMinute(zone_.ToLocal(utc.timePoint()));
 }
 
 std::string releaseContext::local(const types::TimeStamp& instant) const {
-  return sigilutil::DisplayMinute(zone_->ToLocal(instant.timePoint()));
+  return sigilutil::DisplayMinute(zone_.ToLocal(instant.timePoint()));
 }
 
 std::string releaseContext::Requestor() const {
@@ -270,7 +270,7 @@ void FormatWrite(const std::vector<types::ReleaseResponse>& releases, std::ostre
   const formatter::HeaderContext header(releaseHeaders());
   ctx.Write(header, [&](const formatter::Callback& callback) {
     for (const types::ReleaseResponse& release : releases) {
-      callback(releaseContext(ctx.Trunc, release, zone));
+      callback(releaseContext(ctx.Trunc, release, *zone));
     }
   });
 }

@@ -112,12 +112,13 @@ templates::Value listValue(const std::vector<Record>& records) {
                                 "[]types." + std::string(api::types::Schema<Record>::name));
 }
 
-// One release. Dates show in the zone's local time.
+// One release, shown while the release and the zone live (a listing renders thousands; none is
+// copied). Dates show in the zone's local time.
 class releaseContext : public formatter::RowContext<releaseContext> {
  public:
-  releaseContext(bool trunc, api::types::ReleaseResponse release,
-                 std::shared_ptr<const sigilutil::Zone> zone)
-      : trunc_(trunc), release_(std::move(release)), zone_(std::move(zone)) {}
+  releaseContext(bool trunc, const api::types::ReleaseResponse& release,
+                 const sigilutil::Zone& zone)
+      : trunc_(trunc), release_(release), zone_(zone) {}
 
   std::string ID() const { return release_.ID; }
   std::string Name() const { return release_.Name; }
@@ -156,8 +157,8 @@ class releaseContext : public formatter::RowContext<releaseContext> {
   std::string local(const api::types::TimeStamp& instant) const;
 
   bool trunc_;
-  api::types::ReleaseResponse release_;
-  std::shared_ptr<const sigilutil::Zone> zone_;
+  const api::types::ReleaseResponse& release_;
+  const sigilutil::Zone& zone_;
 };
 
 // Renders the releases through `format` (NewFormat's), one row each, in order.

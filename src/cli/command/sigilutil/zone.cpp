@@ -3,8 +3,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "base/sprintf.hpp"
-
 namespace keyvera::cli::command::sigilutil {
 
 namespace {
@@ -58,11 +56,36 @@ std::shared_ptr<const Zone> LocalZone() {
 }
 
 std::string DisplayMinute(const base::CivilTime& t) {
-  const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
-  return base::sprintf("%s, %s %d, %04d %02d:%02d %s",
-                       base::kDayNames[static_cast<std::size_t>(t.weekday)].substr(0, 3),
-                       base::kMonthNames[static_cast<std::size_t>(t.month - 1)].substr(0, 3), t.day,
-                       t.year, hour12, t.minute, t.hour < 12 ? "AM" : "PM");
+  // Written by hand: listings show two of these per row.
+  const auto digits = [](std::string& out, int value, int width) {
+    char buffer[12];
+    int n = 0;
+    do {
+      buffer[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && n < 11);
+    for (int pad = n; pad < width; ++pad) {
+      out += '0';
+    }
+    while (n > 0) {
+      out += buffer[--n];
+    }
+  };
+  std::string out;
+  out.reserve(28);
+  out += base::kDayNames[static_cast<std::size_t>(t.weekday)].substr(0, 3);
+  out += ", ";
+  out += base::kMonthNames[static_cast<std::size_t>(t.month - 1)].substr(0, 3);
+  out += ' ';
+  digits(out, t.day, 1);
+  out += ", ";
+  digits(out, t.year, 4);
+  out += ' ';
+  digits(out, t.hour % 12 == 0 ? 12 : t.hour % 12, 2);
+  out += ':';
+  digits(out, t.minute, 2);
+  out += t.hour < 12 ? " AM" : " PM";
+  return out;
 }
 
 }  // namespace keyvera::cli::command::sigilutil
