@@ -4,7 +4,6 @@
 #include "base/strings.hpp"
 #include "cli/command/commands.hpp"
 #include "cli/command/release/formatter.hpp"
-#include "cli/command/release/paging.hpp"
 #include "cli/command/release/release.hpp"
 #include "client/context.hpp"
 
@@ -43,10 +42,12 @@ std::map<std::string, std::string> setupFilterArgs(const ListOptions& opts) {
 
 void runList(Context& ctx, const std::shared_ptr<const sigilutil::Zone>& zone,
              const ListOptions& opts) {
-  const std::vector<api::types::ReleaseResponse> releases = listPages<api::types::ReleaseResponse>(
-      opts.page, opts.size, setupFilterArgs(opts), [&](const api::types::ListQueryOption& option) {
-        return ctx.Client()->ListReleases(client::Context::Background(), option);
-      });
+  const std::vector<api::types::ReleaseResponse> releases =
+      sigilutil::ListPages<api::types::ReleaseResponse>(
+          opts.page, opts.size, setupFilterArgs(opts), kPagingMessages,
+          [&](const api::types::ListQueryOption& option) {
+            return ctx.Client()->ListReleases(client::Context::Background(), option);
+          });
   FormatWrite(releases, ctx.Out(), NewFormat("table"), false, zone);
 }
 

@@ -3,12 +3,17 @@
 #include <memory>
 #include <string>
 
+#include "cli/command/sigilutil/paging.hpp"
 #include "cli/command/sigilutil/zone.hpp"
 #include "cli/context.hpp"
 #include "cmdline/command.hpp"
 
 // The `release` group: release windows at the service, their approval and their comparisons.
 namespace keyvera::cli::command::release {
+
+// The paging refusals of the release and comparison lists.
+inline const sigilutil::PagingMessages kPagingMessages{"page must be greater than 0",
+                                                       "limit must be greater than 0"};
 
 // `zone` is where release dates are read and shown.
 std::unique_ptr<cmdline::Command> NewReleaseCommand(

@@ -4,7 +4,7 @@
 #include "cli/command/commands.hpp"
 #include "cli/command/release/compare/compare.hpp"
 #include "cli/command/release/compare/formatter.hpp"
-#include "cli/command/release/paging.hpp"
+#include "cli/command/release/release.hpp"
 #include "client/context.hpp"
 
 namespace keyvera::cli::command::release::compare {
@@ -25,8 +25,9 @@ struct ListOptions {
 
 void runList(Context& ctx, const ListOptions& opts) {
   const std::vector<api::types::CompareReleaseResponse> comparisons =
-      listPages<api::types::CompareReleaseResponse>(
-          opts.page, opts.size, opts.filter, [&](const api::types::ListQueryOption& option) {
+      sigilutil::ListPages<api::types::CompareReleaseResponse>(
+          opts.page, opts.size, opts.filter, kPagingMessages,
+          [&](const api::types::ListQueryOption& option) {
             return ctx.Client()->ListReleaseComparisons(client::Context::Background(), option);
           });
   FormatWriteList(comparisons, ctx.Out(), std::string(kCompareListFormat), false);
