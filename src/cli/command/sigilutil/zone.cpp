@@ -33,7 +33,7 @@ class CLibraryZone : public Zone {
     return c;
   }
 
-  base::TimePoint FromLocal(const base::CivilTime& reading) const override {
+  std::chrono::sys_seconds FromLocal(const base::CivilTime& reading) const override {
     std::tm tm{};
     tm.tm_year = reading.year - 1900;
     tm.tm_mon = reading.month - 1;
@@ -43,9 +43,7 @@ class CLibraryZone : public Zone {
     tm.tm_sec = reading.second;
     tm.tm_isdst = -1;  // the zone's rules decide whether daylight saving applies
     const std::time_t seconds = std::mktime(&tm);
-    return base::TimePoint(std::chrono::seconds(seconds)) +
-           std::chrono::duration_cast<base::TimePoint::duration>(
-               std::chrono::nanoseconds(reading.nanosecond));
+    return std::chrono::sys_seconds(std::chrono::seconds(seconds));
   }
 };
 

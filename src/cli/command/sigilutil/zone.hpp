@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,11 @@ class Zone {
   virtual ~Zone() = default;
   // The reading of `t` in this zone.
   virtual base::CivilTime ToLocal(base::TimePoint t) const = 0;
-  // The instant that a reading of this zone names (its offsetSeconds and weekday are ignored).
-  // A reading that the zone skips or passes twice (daylight saving changes) gets the C library's
+  // The instant, to the second, that a reading of this zone names (its nanoseconds, offsetSeconds
+  // and weekday are ignored). Seconds, not base::TimePoint, so that any four-digit year fits. A
+  // reading that the zone skips or passes twice (daylight saving changes) gets the C library's
   // choice.
-  virtual base::TimePoint FromLocal(const base::CivilTime& reading) const = 0;
+  virtual std::chrono::sys_seconds FromLocal(const base::CivilTime& reading) const = 0;
 };
 
 // The machine's zone. Its rules are loaded once, when it is made, not at every conversion.

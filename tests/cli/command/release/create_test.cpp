@@ -159,6 +159,19 @@ TEST_F(ReleaseCreate, SendsWhatTheOptionsSayWithLocalTimesInUtc) {
                     body});
   }
 
+  {
+    // Years beyond what a nanosecond clock holds still convert exactly.
+    json body = signBody();
+    body["start_date"] = "2300-02-05T15:30:00";
+    body["end_date"] = "9999-12-31T20:59:00";
+    body["key_pair_ids"] = {"k1"};
+    rows.push_back(
+        {"online, New York, far years",
+         "America/New_York",
+         {"create", "online", "rel", "05-February-2300T10:30", "31-December-9999T15:59", "k1"},
+         body});
+  }
+
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fake->reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -68,8 +69,8 @@ struct kindFlags : createReleaseFlags {
 // What validation reads from the arguments.
 struct parsedData {
   std::string name;
-  base::TimePoint startDate;
-  base::TimePoint endDate;
+  std::chrono::sys_seconds startDate;
+  std::chrono::sys_seconds endDate;
   std::vector<std::string> keypairIDs;
 };
 

@@ -119,6 +119,21 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
   return value;
 }
 
+// The UTC reading of an instant, by calendar arithmetic (no clock type's range to leave).
+types::JavaLocalDateTime utcReading(std::chrono::sys_seconds instant) {
+  const auto day = std::chrono::floor<std::chrono::days>(instant);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{instant - day};
+  types::JavaLocalDateTime reading;
+  reading.Year = static_cast<int>(date.year());
+  reading.Month = static_cast<int>(static_cast<unsigned>(date.month()));
+  reading.Day = static_cast<int>(static_cast<unsigned>(date.day()));
+  reading.Hour = static_cast<int>(time.hours().count());
+  reading.Minute = static_cast<int>(time.minutes().count());
+  reading.Second = static_cast<int>(time.seconds().count());
+  return reading;
+}
+
 bool isSignPurpose(std::string_view purpose) {
   return base::equalFold(purpose, "SIGN") || base::equalFold(purpose, "SCAN_SIGN");
 }
@@ -196,8 +211,8 @@ types::ReleaseRequest setupRequest(const parsedData& data, const createReleaseFl
   request.Name = data.name;
   request.Version = flags.releaseVersion;
   request.TeamId = flags.TeamID;
-  request.StartDate = types::JavaLocalDateTime::fromTimePoint(data.startDate);
-  request.EndDate = types::JavaLocalDateTime::fromTimePoint(data.endDate);
+  request.StartDate = utcReading(data.startDate);
+  request.EndDate = utcReading(data.endDate);
   request.Comment = flags.note;
   request.Purpose = base::toUpper(flags.purpose);
   request.Status = flags.status;
