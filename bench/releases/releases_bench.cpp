@@ -162,11 +162,15 @@ int main(int argc, char** argv) {
   // Warm-up, then interleaved rounds.
   timed(sigilArgs, sigilEnv);
   timed(curlArgs, sigilEnv);
+  // One page alone: start-up, set-up and one request, what every listing pays before its rows.
+  const std::vector<std::string> onePageArgs = {sigil, "release", "ls", "--page", "1"};
   std::vector<double> ours;
   std::vector<double> theirs;
+  std::vector<double> onePage;
   for (int r = 0; r < rounds; ++r) {
     ours.push_back(timed(sigilArgs, sigilEnv));
     theirs.push_back(timed(curlArgs, sigilEnv));
+    onePage.push_back(timed(onePageArgs, sigilEnv));
   }
   // How often one full listing touches the zone files: the rules are read when the zone is
   // made, never per row. With TZ unset glibc would look at /etc/localtime at every tzset().
@@ -205,6 +209,7 @@ int main(int argc, char** argv) {
               rounds, kPages * kPageSize);
   std::printf("ratio %.2f (goal at most 1.3); TLS handshakes in one sigil run: %d\n", a / b,
               handshakes);
+  std::printf("one page alone (sigil release ls --page 1): %.1f ms\n", median(onePage));
   std::printf("zone file accesses in one listing of %d rows: %s\n", kPages * kPageSize,
               zoneAccesses.c_str());
   return 0;
