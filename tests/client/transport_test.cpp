@@ -151,7 +151,8 @@ TEST(TransportUrlError, OperationIsTheMethodWithOneCapital) {
   };
   for (const auto& c : cases) {
     try {
-      http.send(Context::Background(), HttpRequest{c.method, "nowhere/p", {}, std::nullopt});
+      http.send(Context::Background(),
+                HttpRequest{c.method, "nowhere/p", {}, std::nullopt, nullptr});
       ADD_FAILURE() << c.method;
     } catch (const UrlError& e) {
       EXPECT_EQ(e.Op(), c.op);
