@@ -125,12 +125,22 @@ void FakeService::addRoutes(const std::vector<FakeRoute>& routes) const {
       for (const auto& [name, value] : a.headers) {
         headers.push_back(json::array({name, value}));
       }
-      answers.push_back({{"status", a.status},
-                         {"body_base64", base::base64Encode(a.body)},
-                         {"content_type", a.contentType},
-                         {"headers", headers},
-                         {"delay_ms", a.delayMs},
-                         {"drop", a.drop}});
+      json answer = {{"status", a.status},
+                     {"body_base64", base::base64Encode(a.body)},
+                     {"content_type", a.contentType},
+                     {"headers", headers},
+                     {"delay_ms", a.delayMs},
+                     {"drop", a.drop}};
+      if (a.sign) {
+        answer["sign"] = {{"key_pem", a.sign->keyPem},
+                          {"scheme", a.sign->scheme},
+                          {"digest", a.sign->digest},
+                          {"id", a.sign->id}};
+        if (a.sign->saltLength) {
+          answer["sign"]["salt_length"] = *a.sign->saltLength;
+        }
+      }
+      answers.push_back(answer);
     }
     r["answers"] = answers;
     list.push_back(r);

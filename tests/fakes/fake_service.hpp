@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/fake_signer.hpp"
+
 namespace keyvera::tests::fakes {
 
 struct FakeOptions {
@@ -23,6 +25,12 @@ struct FakeAnswer {
     a.delayMs = delayMs;
     return a;
   }
+  // Signs the request's `hash` with a real key (fake_signer.hpp).
+  static FakeAnswer Signing(SignSpec spec) {
+    FakeAnswer a;
+    a.sign = std::move(spec);
+    return a;
+  }
   static FakeAnswer Dropped() {
     FakeAnswer a;
     a.drop = true;
@@ -35,6 +43,7 @@ struct FakeAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
   int delayMs = 0;
   bool drop = false;  // close the connection instead of sending the body
+  std::optional<SignSpec> sign;
 };
 
 struct FakeRoute {

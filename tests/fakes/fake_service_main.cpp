@@ -9,8 +9,11 @@
 //
 // Control port:
 //   POST /routes   JSON array of {"method","path","query"?,"answers":[{"status","body",
-//                  "content_type","headers","delay_ms","drop"}]}; answers are used in order and
-//                  the last one repeats. Routes match the raw path (and the raw query when given).
+//                  "content_type","headers","delay_ms","drop","sign"}]}; answers are used in order
+//                  and the last one repeats. Routes match the raw path (and the raw query when
+//                  given). "sign" {"key_pem","scheme","digest","salt_length","id"} answers with a
+//                  SignResponse whose signature is made over the request's `hash`
+//                  (fake_signer.hpp).
 //   POST /reset    clears routes, log and counters
 //   GET  /log      the requests as JSON lines: method, path, raw_query, headers
 //                  [[name, value]...] with canonical names, body (text) and body_base64; the same
@@ -39,6 +42,7 @@
 
 #include "base/encoding.hpp"
 #include "base/utf8.hpp"
+#include "fakes/fake_signer.hpp"
 
 namespace {
 
@@ -56,6 +60,7 @@ struct Answer {
   std::vector<std::pair<std::string, std::string>> headers;
   int delayMs = 0;
   bool drop = false;
+  std::optional<keyvera::tests::fakes::SignSpec> sign;
 };
 
 struct Route {
@@ -167,6 +172,18 @@ Answer parseAnswer(const json& j) {
       a.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
     }
   }
+  if (j.contains("sign")) {
+    const json& s = j["sign"];
+    keyvera::tests::fakes::SignSpec spec;
+    spec.keyPem = s.at("key_pem").get<std::string>();
+    spec.scheme = s.value("scheme", spec.scheme);
+    spec.digest = s.value("digest", std::string());
+    if (s.contains("salt_length")) {
+      spec.saltLength = s["salt_length"].get<int>();
+    }
+    spec.id = s.value("id", spec.id);
+    a.sign = spec;
+  }
   return a;
 }
 
@@ -235,6 +252,12 @@ void serve(State& state, const std::string& apiKey, const httplib::Request& req,
     // Promise a body and close the connection before sending it.
     res.set_content_provider(1024, "application/json",
                              [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  if (answer->sign) {
+    auto signed_ = keyvera::tests::fakes::signDigest(*answer->sign, req.body);
+    res.status = signed_.status;
+    res.set_content(signed_.body, "application/json");
     return;
   }
   res.set_content(answer->body, answer->contentType);
