@@ -80,37 +80,49 @@ void onTlsInfo(const SSL* ssl, int where, int value) {
   }
 }
 
-// Alerts with which a service turns down a missing or unacceptable client certificate.
-bool certificateAlert(int alert) {
+// The alerts with which a service turns down a missing or unacceptable client certificate, by
+// their names in the TLS specifications (OpenSSL 3.0 has no name for "certificate required").
+std::string_view certificateAlertName(int alert) {
   switch (alert) {
     case SSL3_AD_HANDSHAKE_FAILURE:
+      return "handshake failure";
     case SSL3_AD_BAD_CERTIFICATE:
+      return "bad certificate";
     case SSL3_AD_UNSUPPORTED_CERTIFICATE:
+      return "unsupported certificate";
     case SSL3_AD_CERTIFICATE_REVOKED:
+      return "certificate revoked";
     case SSL3_AD_CERTIFICATE_EXPIRED:
+      return "certificate expired";
     case SSL3_AD_CERTIFICATE_UNKNOWN:
+      return "certificate unknown";
     case TLS1_AD_UNKNOWN_CA:
+      return "unknown CA";
     case TLS1_AD_ACCESS_DENIED:
+      return "access denied";
     case TLS13_AD_CERTIFICATE_REQUIRED:
-      return true;
+      return "certificate required";
     default:
-      return false;
+      return {};
   }
 }
 
-// The cause of a failed transfer in terms of the client certificate, when the handshake shows
-// that the certificate was the reason; empty otherwise.
-std::string certificateFailure(const HandshakeLog& log) {
-  const int alert = log.alert;
-  if (!log.certificateRequested || !certificateAlert(alert)) {
+// The cause of a transfer that got no answer, in terms of the client certificate, when the
+// service asked for one: its alert, when it reached us, says why; otherwise the connection ended
+// right after the handshake (the service closes it with the alert, which then may be lost with
+// the reset connection), and libcurl's own text follows. Empty when no certificate was asked for.
+std::string certificateFailure(const HandshakeLog& log, const std::string& cause) {
+  if (!log.certificateRequested) {
     return {};
   }
-  const std::string name = SSL_alert_desc_string_long(alert);
+  const std::string_view name = certificateAlertName(log.alert);
+  const std::string reason = !name.empty()
+                                 ? base::sprintf("TLS alert %q", name)
+                                 : base::sprintf("the service ended the connection: %s", cause);
   if (log.certificateSent) {
-    return base::sprintf("the service did not accept the client certificate (TLS alert %q)", name);
+    return base::sprintf("the service did not accept the client certificate (%s)", reason);
   }
-  return base::sprintf(
-      "the service requires a client certificate, and none was sent (TLS alert %q)", name);
+  return base::sprintf("the service requires a client certificate, and none was sent (%s)", reason);
 }
 
 struct Transfer {
@@ -454,8 +466,8 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
       cause = ctx.Err();
     } else if (transfer.tooLarge) {
       cause = base::sprintf("response body exceeds the limit of %d bytes", options_.maxBodyBytes);
-    } else if (transfer.handshake) {
-      if (std::string failure = certificateFailure(*transfer.handshake); !failure.empty()) {
+    } else if (transfer.handshake && status == 0 && code != CURLE_OPERATION_TIMEDOUT) {
+      if (std::string failure = certificateFailure(*transfer.handshake, cause); !failure.empty()) {
         cause = failure;
       }
     }
