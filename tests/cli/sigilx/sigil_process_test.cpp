@@ -56,6 +56,15 @@ TEST(SigilProcess, CommandLineTable) {
        "failed to setup restclient for host \"https://h:abc/\": url parsing error for: "
        "https://h:abc/: parse \"https://h:abc/\": invalid port \":abc\" after host\n",
        true},
+      {"bad host with a password: masked",
+       {"help"},
+       {"QV_HOST=https://u:s3cr3t@h:abc/"},
+       1,
+       "",
+       "failed to setup restclient for host \"https://u:***@h:abc/\": url parsing error for: "
+       "https://u:***@h:abc/: parse \"https://u:***@h:abc/\": invalid port \":abc\" after "
+       "host\n",
+       true},
       {"bad host: completion fails",
        {"completion", "bash"},
        {"QV_HOST=https://h:abc/"},
