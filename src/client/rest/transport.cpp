@@ -410,6 +410,11 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
   if (tls.trustedCertificates.empty() && !tls.caFile.empty() && !tls.useSystemPool) {
     set(CURLOPT_CAINFO, tls.caFile.c_str());
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  } else if (tls.skipVerify || (!tls.trustedCertificates.empty() && !tls.useSystemPool)) {
+    // The system bundle would be read and parsed for every connection only to be replaced (or,
+    // unverified, ignored): some 150 certificates, most of a short call's time.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
   set(CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
   set(CURLOPT_SSL_CTX_DATA, &transfer);
