@@ -67,6 +67,7 @@ Command::Command(Command&& other) noexcept
       Run(std::move(other.Run)),
       PersistentPreRun(std::move(other.PersistentPreRun)),
       PersistentPostRun(std::move(other.PersistentPostRun)),
+      kept_(std::move(other.kept_)),
       flags_(std::move(other.flags_)),
       persistentFlags_(std::move(other.persistentFlags_)),
       children_(std::move(other.children_)),
@@ -427,6 +428,15 @@ Command* Command::findNext(std::string_view word) const {
 void Command::initTree() {
   InitDefaultHelpFlag();
   InitDefaultVersionFlag();
+  // Every level's -h and -v count at any later run (see execute), so an earlier run of the same
+  // tree must leave none of the framework's own set.
+  for (const char* name : {"help", "version"}) {
+    Flag* flag = flags_.Lookup(name);
+    if (flag != nullptr && dynamic_cast<OwnedBoolValue*>(flag->value.get()) != nullptr) {
+      flag->value->Set("false");
+      flag->Changed = false;
+    }
+  }
   for (auto& c : children_) {
     c->initTree();
   }
@@ -563,13 +573,20 @@ Command::FindResult Command::Traverse(const std::vector<std::string>& args) {
 }
 
 void Command::execute(const std::vector<std::string>& args) {
-  if (flagIsTrue(LookupFlag("help"))) {
-    HelpFunc()(*this, args);
-    return;
+  // The walk parses each level's options into that level's own -h and -v, so an option given
+  // before a sub-command's name is found on an ancestor; it still means help or version, and
+  // nothing runs.
+  for (const Command* c = this; c != nullptr; c = c->parent_) {
+    if (flagIsTrue(c->LookupFlag("help"))) {
+      HelpFunc()(*this, args);
+      return;
+    }
   }
-  if (!Version.empty() && flagIsTrue(LookupFlag("version"))) {
-    OutOrStdout() << Name() << " version " << Version << "\n";
-    return;
+  for (const Command* c = this; c != nullptr; c = c->parent_) {
+    if (!c->Version.empty() && flagIsTrue(c->LookupFlag("version"))) {
+      OutOrStdout() << c->Name() << " version " << c->Version << "\n";
+      return;
+    }
   }
   if (!Runnable()) {
     HelpFunc()(*this, args);

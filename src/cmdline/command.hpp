@@ -67,6 +67,15 @@ class Command {
   Command& operator=(const Command&) = delete;
   ~Command();
 
+  // Keeps `value` alive as long as this command and returns it: the options record that the
+  // command's flags write into lives exactly as long as the flags that point into it.
+  template <class T>
+  T& Keep(std::unique_ptr<T> value) {
+    T& kept = *value;
+    kept_.push_back(std::shared_ptr<void>(std::move(value)));
+    return kept;
+  }
+
   // Adds children: std::unique_ptr<Command> or Command rvalues, one or several at once.
   template <class... Cs>
   void AddCommand(Cs&&... commands) {
@@ -144,8 +153,9 @@ class Command {
   FindResult Traverse(const std::vector<std::string>& args);
 
   // Runs the command line (the words after the program name) on the root of this tree: walks
-  // to the command, parses its options, shows help (-h/--help) or the version (-v/--version),
-  // runs the argument check, the nearest persistent pre-run hook, the run step and, after
+  // to the command, parses its options, shows the reached command's help when -h/--help was
+  // given at any level of the walk, or the version when -v/--version was, and otherwise runs
+  // the argument check, the nearest persistent pre-run hook, the run step and, after
   // success, the nearest persistent post-run hook.
   ExecuteResult ExecuteC(const std::vector<std::string>& args);
   // As ExecuteC, rethrowing the error.
@@ -172,6 +182,8 @@ class Command {
   void report(Command& failed, const std::exception_ptr& error);
   std::size_t namePadding() const;
 
+  // What Keep holds; declared before the flags, so it is destroyed after them.
+  std::vector<std::shared_ptr<void>> kept_;
   FlagSet flags_;
   FlagSet persistentFlags_;
   std::vector<std::unique_ptr<Command>> children_;

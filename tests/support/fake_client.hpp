@@ -18,7 +18,7 @@ inline std::shared_ptr<client::Client> clientForFake(const tests::fakes::FakeSer
   config.CAFile = fake.caFile();
   config.APIKey = apiKey;
   config.ConnTimeout = 30000;
-  return cli::setup::setupClient(config);
+  return cli::setup::setupClient(config, {}, cli::setup::userAgent("CLI", "1.59.0"));
 }
 
 // The text of a golden file of a test's testdata folder.

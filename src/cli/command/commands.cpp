@@ -9,6 +9,19 @@
 
 namespace keyvera::cli::command {
 
+namespace detail {
+
+std::unique_ptr<cmdline::Command> newCommand(Description text) {
+  auto cmd = std::make_unique<cmdline::Command>(std::move(text.use));
+  cmd->Aliases = std::move(text.aliases);
+  cmd->Short = std::move(text.shortText);
+  cmd->Long = std::move(text.longText);
+  cmd->Example = std::move(text.example);
+  return cmd;
+}
+
+}  // namespace detail
+
 void AddCommands(cmdline::Command& root, Context& ctx) {
   // The groups in their fixed order: keypair, sign, certificate, release, manual, logs, windows,
   // credentials, user, gpg, team, healthcheck, scan, hsm. Each constructor joins this list when

@@ -14,7 +14,6 @@
 #include "base/error.hpp"
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
-#include "cli/sigilx/root.hpp"
 #include "client/rest/restclient.hpp"
 #include "client/rest/url.hpp"
 #include "pkg/crypto/ossl.hpp"
@@ -123,8 +122,8 @@ void refusePlainHttp(const std::string& url) {
 
 }  // namespace
 
-std::string sigilUserAgent() {
-  return base::sprintf("%s-CLI/%s (%s; %s)", "Keyvera", sigilx::version, "windows", "amd64");
+std::string userAgent(std::string_view product, std::string_view version) {
+  return base::sprintf("%s-%s/%s (%s; %s)", "Keyvera", product, version, "windows", "amd64");
 }
 
 std::optional<CertPool> setupCertPool(const CliConfiguration& config) {

@@ -17,8 +17,9 @@
 // The service client of a run: default headers, trust, client certificate and time-out.
 namespace keyvera::cli::setup {
 
-// "Keyvera-CLI/<version> (windows; amd64)": the User-Agent of sigil.
-std::string sigilUserAgent();
+// A program's User-Agent: "Keyvera-<product>/<version> (windows; amd64)"; sigil's product is
+// "CLI", sigil-card's "GnuPG-SCD".
+std::string userAgent(std::string_view product, std::string_view version);
 
 // The trusted certificates of a run.
 struct CertPool {
@@ -48,11 +49,11 @@ std::function<std::optional<client::rest::ClientCertificate>()> clientCertificat
     const CliConfiguration& config);
 
 // Builds the REST client for the configuration. `accountId` gives the active account id at every
-// call (the process-wide client context's); `userAgent` names the program. A plain-http host is
+// call (the process-wide client context's); `userAgent` names the program (see userAgent). A plain-http host is
 // refused unless it is a loopback address, since the API key would otherwise travel in clear.
 // Failures read "failed to setup restclient for host %q: <cause>".
 std::shared_ptr<client::Client> setupClient(const CliConfiguration& config,
-                                            client::rest::AccountIdSupplier accountId = {},
-                                            const std::string& userAgent = sigilUserAgent());
+                                            client::rest::AccountIdSupplier accountId,
+                                            const std::string& userAgent);
 
 }  // namespace keyvera::cli::setup

@@ -5,15 +5,15 @@
 
 namespace keyvera::cli::setup {
 
-SetupResult setup(const Environment& env, const std::string& executable,
+SetupResult setup(const Program& program, const Environment& env, const std::string& executable,
                   client::rest::AccountIdSupplier accountId, const CredentialHelperFactory& store) {
   CliConfiguration config;
   Build(config, env);
-  config.LogFileName = "sigil.log";
+  config.LogFileName = program.logFileName;
   setupLogger(config, executable);
   SetupResult result;
   result.credentials = getSecretCredentials(config, env, store);
-  result.client = setupClient(config, std::move(accountId));
+  result.client = setupClient(config, std::move(accountId), program.userAgent);
   return result;
 }
 

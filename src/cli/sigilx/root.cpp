@@ -2,13 +2,12 @@
 
 #include <array>
 #include <chrono>
-#include <iostream>
 #include <string_view>
 
 #include "base/error.hpp"
 #include "base/sprintf.hpp"
 #include "cli/command/commands.hpp"
-#include "cli/setup/setup.hpp"
+#include "cli/setup/client_setup.hpp"
 
 #ifndef KEYVERA_VERSION
 #define KEYVERA_VERSION "1.59.0"
@@ -35,7 +34,8 @@ class OwnedString : public cmdline::StringValue {
 void preRun(Context& ctx, const setup::Environment& env, const std::string& executable,
             cmdline::Command& cmd) {
   // The client reads the active account id from the context at every call.
-  setup::SetupResult result = setup::setup(env, executable, [&ctx] { return ctx.GetAccountId(); });
+  setup::SetupResult result =
+      setup::setup(program(), env, executable, [&ctx] { return ctx.GetAccountId(); });
   ctx.SetClient(result.client);
   if (const cmdline::Flag* accountId = cmd.LookupFlag("account-id")) {
     ctx.SetAccountId(accountId->ValueString());
@@ -44,6 +44,10 @@ void preRun(Context& ctx, const setup::Environment& env, const std::string& exec
 }
 
 }  // namespace
+
+setup::Program program() {
+  return {setup::userAgent("CLI", version), "sigil.log"};
+}
 
 void noArgs(cmdline::Command&, const Args& args) {
   if (args.empty()) {
@@ -63,7 +67,7 @@ std::unique_ptr<cmdline::Command> NewRootCommand(Context& ctx, setup::Environmen
   root->TraverseChildren = true;
   root->DisableFlagsInUseLine = true;
   root->Args = noArgs;
-  root->Run = ShowHelp(std::cerr);
+  root->Run = ShowHelp(ctx.Err());
   root->PersistentPreRun = [&ctx, env = std::move(env), executable = std::move(executable)](
                                cmdline::Command& cmd, const Args&) {
     preRun(ctx, env, executable, cmd);
@@ -72,8 +76,8 @@ std::unique_ptr<cmdline::Command> NewRootCommand(Context& ctx, setup::Environmen
     ctx.ResetAccountId();
     ctx.ResetClientCredentials();
   };
-  root->SetOut(std::cout);
-  root->SetErr(std::cout);
+  root->SetOut(ctx.Out());
+  root->SetErr(ctx.Out());
   return root;
 }
 
@@ -99,31 +103,37 @@ void visitAll(cmdline::Command& cmd, const std::function<void(cmdline::Command&)
   action(cmd);
 }
 
-int Run(cmdline::Command& root, const std::vector<std::string>& args) {
+int Run(Context& ctx, cmdline::Command& root, const std::vector<std::string>& args) {
   addPersistentFlagsToCmd(root);
   visitAll(root, [](cmdline::Command& cmd) { cmd.DisableFlagsInUseLine = true; });
-  const cmdline::Command::ExecuteResult result = root.ExecuteC(args);
-  std::cout.flush();
-  if (result.error) {
-    std::cerr << base::errorText(result.error) << '\n' << std::flush;
+  std::exception_ptr error = root.ExecuteC(args).error;
+  try {
+    ctx.FlushOut();
+  } catch (...) {
+    // The command's own error, when it has one, says more than the lost output.
+    if (!error) {
+      error = std::current_exception();
+    }
+  }
+  if (error) {
+    ctx.Err() << base::errorText(error) << '\n' << std::flush;
     return 1;
   }
   return 0;
 }
 
-int Main(const std::vector<std::string>& argv, const platform::console::Console& console,
-         setup::Environment env) {
+int Main(Context& ctx, const std::vector<std::string>& argv,
+         const platform::console::Console& console, setup::Environment env) {
   if (console.StartedFromDesktop()) {
-    std::cout << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n"
+    ctx.Out() << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n"
               << std::flush;
     console.Pause(std::chrono::seconds(5));
     return 1;
   }
-  Context ctx;
   std::unique_ptr<cmdline::Command> root =
       NewRootCommand(ctx, std::move(env), argv.empty() ? std::string("sigil") : argv.front());
   command::AddCommands(*root, ctx);
-  return Run(*root,
+  return Run(ctx, *root,
              std::vector<std::string>(argv.empty() ? argv.end() : argv.begin() + 1, argv.end()));
 }
 

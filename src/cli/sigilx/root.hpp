@@ -8,6 +8,7 @@
 #include "cli/args.hpp"
 #include "cli/context.hpp"
 #include "cli/setup/environment.hpp"
+#include "cli/setup/setup.hpp"
 #include "cmdline/command.hpp"
 #include "platform/console/console.hpp"
 
@@ -16,6 +17,9 @@ namespace keyvera::cli::sigilx {
 
 // The program's version, set by the build; also sent in the User-Agent.
 extern const char* const version;
+
+// sigil as the shared set-up knows it: "Keyvera-CLI/<version> (windows; amd64)", "sigil.log".
+setup::Program program();
 
 // The root command with its settings and hooks; the hooks capture the context, the environment
 // and the program's first command-line word.
@@ -32,12 +36,14 @@ void visitAll(cmdline::Command& cmd, const std::function<void(cmdline::Command&)
 void noArgs(cmdline::Command& cmd, const Args& args);
 
 // Completes the tree (account-id options, no " [flags]" in its use lines), runs the command line
-// (the words after the program name), prints an error once on standard error, and returns the
-// exit status.
-int Run(cmdline::Command& root, const std::vector<std::string>& args);
+// (the words after the program name), flushes the context's output, prints an error once on the
+// context's error stream, and returns the exit status. Output that could not be written is an
+// error.
+int Run(Context& ctx, cmdline::Command& root, const std::vector<std::string>& args);
 
-// The program: the start-from-desktop check, the root with sigil's command groups, Run.
-int Main(const std::vector<std::string>& argv, const platform::console::Console& console,
-         setup::Environment env);
+// The program on the context's streams: the start-from-desktop check, the root with sigil's
+// command groups, Run.
+int Main(Context& ctx, const std::vector<std::string>& argv,
+         const platform::console::Console& console, setup::Environment env);
 
 }  // namespace keyvera::cli::sigilx

@@ -3,10 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 
+#include "cli/command/commands.hpp"
 #include "fakes/fake_service.hpp"
+#include "support/command_run.hpp"
 #include "support/tempdir.hpp"
 
 namespace keyvera::cli::sigilx {
@@ -18,7 +19,8 @@ using cmdline::Command;
 // that record what the context held while they ran.
 struct Fixture {
   keyvera::testsupport::TempDir home;
-  Context ctx;
+  testsupport::StreamContext io;
+  Context& ctx = io.ctx;
   std::unique_ptr<Command> root;
   std::map<std::string, std::string> seenAccountId;
   std::map<std::string, std::string> env{{"QV_LOG_OUTPUT", "discard"}};
@@ -49,12 +51,8 @@ struct Fixture {
   }
 
   std::unique_ptr<Command> group(const std::string& use, std::vector<std::string> aliases) {
-    auto cmd = std::make_unique<Command>(use);
-    cmd->Aliases = std::move(aliases);
-    cmd->Short = "Manage " + use;
-    cmd->Args = NoArgs;
-    cmd->Run = ShowHelp(std::cerr);
-    return cmd;
+    return command::NewGroupCommand(
+        ctx, {.use = use, .aliases = std::move(aliases), .shortText = "Manage " + use});
   }
 
   std::unique_ptr<Command> leaf(const std::string& use, std::vector<std::string> aliases) {
@@ -77,11 +75,9 @@ struct Fixture {
     std::string err;
   };
   Outcome run(const std::vector<std::string>& args) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = Run(*root, args);
-    std::string out = testing::internal::GetCapturedStdout();
-    return {status, out, testing::internal::GetCapturedStderr()};
+    const int status = Run(ctx, *root, args);
+    return {status, testsupport::StreamContext::take(io.out),
+            testsupport::StreamContext::take(io.err)};
   }
 };
 
@@ -185,10 +181,10 @@ class DesktopConsole : public platform::console::Console {
 
 TEST(Main, StartedFromTheDesktopExplainsPausesAndFails) {
   DesktopConsole console;
-  testing::internal::CaptureStdout();
+  testsupport::StreamContext io;
   const int status =
-      Main({"sigil", "--version"}, console, [](std::string_view) { return std::nullopt; });
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+      Main(io.ctx, {"sigil", "--version"}, console, [](std::string_view) { return std::nullopt; });
+  EXPECT_EQ(io.out.str(),
             "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(console.paused, std::chrono::seconds(5));

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/context.hpp"
 #include "cli/setup/environment.hpp"
 #include "cli/sigilx/root.hpp"
 #include "platform/console/console.hpp"
@@ -8,6 +9,7 @@
 int main(int argc, char** argv) {
   using namespace keyvera;
   const std::vector<std::string> args(argv, argv + argc);
-  return cli::sigilx::Main(args, *platform::console::SystemConsole(),
+  cli::Context ctx;  // the process-wide client context, on the standard streams
+  return cli::sigilx::Main(ctx, args, *platform::console::SystemConsole(),
                            cli::setup::ProcessEnvironment());
 }

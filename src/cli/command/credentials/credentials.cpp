@@ -1,8 +1,6 @@
 #include "cli/command/credentials/credentials.hpp"
 
-#include <iostream>
-
-#include "cli/args.hpp"
+#include "cli/command/commands.hpp"
 
 namespace keyvera::cli::command::credentials {
 
@@ -12,16 +10,14 @@ std::unique_ptr<cmdline::Command> NewCredentialCommand(Context& ctx) {
 
 std::unique_ptr<cmdline::Command> NewCredentialCommand(Context& ctx,
                                                        setup::CredentialHelperFactory store) {
-  auto cmd = std::make_unique<cmdline::Command>("credentials");
-  cmd->Aliases = {"creds"};
-  cmd->Short = "Manage QVK Credentials for the OS Credential Store";
-  cmd->Long =
-      "Save, Delete or Retrieve the API Token and Client Auth Certificate Password from the OS "
-      "credential store";
-  cmd->Args = NoArgs;
-  cmd->Run = ShowHelp(std::cerr);
-  cmd->AddCommand(newSaveCommand(ctx, store), newDeleteCommand(ctx, store));
-  return cmd;
+  return NewGroupCommand(
+      ctx,
+      {.use = "credentials",
+       .aliases = {"creds"},
+       .shortText = "Manage QVK Credentials for the OS Credential Store",
+       .longText = "Save, Delete or Retrieve the API Token and Client Auth Certificate Password "
+                   "from the OS credential store"},
+      newSaveCommand(ctx, store), newDeleteCommand(ctx, store));
 }
 
 }  // namespace keyvera::cli::command::credentials

@@ -1,7 +1,4 @@
-#include <memory>
-#include <ostream>
-
-#include "cli/args.hpp"
+#include "cli/command/commands.hpp"
 #include "cli/command/credentials/credentials.hpp"
 #include "pkg/credentials/credentials.hpp"
 
@@ -27,16 +24,17 @@ void runSave(Context& ctx, const setup::CredentialHelperFactory& store, const Sa
 
 std::unique_ptr<cmdline::Command> newSaveCommand(Context& ctx,
                                                  setup::CredentialHelperFactory store) {
-  auto cmd = std::make_unique<cmdline::Command>("save API_KEY CLIENT_CERT_PASSWORD");
-  cmd->Short = "Save Credentials";
-  cmd->Long = "Save the API Key and the Client Certificate password in the OS credential store";
-  cmd->Example = "sigil credentials save <myapikey> <myclientcertpassword>";
-  cmd->Args = ExactArgs(2);
-  cmd->Run = [&ctx, store = std::move(store)](cmdline::Command&, const Args& args) {
-    SaveOptions opts{args[0], args[1]};
-    runSave(ctx, store, opts);
-  };
-  return cmd;
+  return NewVerbCommand<SaveOptions>(
+      {.use = "save API_KEY CLIENT_CERT_PASSWORD",
+       .shortText = "Save Credentials",
+       .longText =
+           "Save the API Key and the Client Certificate password in the OS credential store",
+       .example = "sigil credentials save <myapikey> <myclientcertpassword>"},
+      ExactArgs(2), [&ctx, store = std::move(store)](SaveOptions& opts, const Args& args) {
+        opts.apiKey = args[0];
+        opts.clientCertPassword = args[1];
+        runSave(ctx, store, opts);
+      });
 }
 
 }  // namespace keyvera::cli::command::credentials

@@ -1,6 +1,6 @@
-#include "cli/command/formatter/formatter.hpp"
+#include "cli/command/team/formatter.hpp"
 
-#include "cli/command/team/team.hpp"
+#include "cli/command/formatter/formatter.hpp"
 
 namespace keyvera::cli::command::team {
 

@@ -1,4 +1,5 @@
-#include "cli/args.hpp"
+#include "cli/command/commands.hpp"
+#include "cli/command/team/formatter.hpp"
 #include "cli/command/team/team.hpp"
 #include "client/context.hpp"
 
@@ -6,7 +7,10 @@ namespace keyvera::cli::command::team {
 
 namespace {
 
-void runList(Context& ctx) {
+// `team ls` has no options; the record keeps the verb in the shape of every other.
+struct ListOptions {};
+
+void runList(Context& ctx, const ListOptions&) {
   const std::vector<api::types::Team> teams =
       ctx.Client()->GetAllUserTeams(client::Context::Background(), {});
   writeTeams(ctx.Out(), teams);
@@ -15,12 +19,9 @@ void runList(Context& ctx) {
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newListCommand(Context& ctx) {
-  auto cmd = std::make_unique<cmdline::Command>("ls");
-  cmd->Aliases = {"list"};
-  cmd->Short = "List teams";
-  cmd->Args = NoArgs;
-  cmd->Run = [&ctx](cmdline::Command&, const Args&) { runList(ctx); };
-  return cmd;
+  return NewVerbCommand<ListOptions>(
+      {.use = "ls", .aliases = {"list"}, .shortText = "List teams"}, NoArgs,
+      [&ctx](const ListOptions& opts, const Args&) { runList(ctx, opts); });
 }
 
 }  // namespace keyvera::cli::command::team

@@ -1,18 +1,11 @@
 #include "cli/command/team/team.hpp"
 
-#include <iostream>
-
-#include "cli/args.hpp"
+#include "cli/command/commands.hpp"
 
 namespace keyvera::cli::command::team {
 
 std::unique_ptr<cmdline::Command> NewTeamCommand(Context& ctx) {
-  auto cmd = std::make_unique<cmdline::Command>("team");
-  cmd->Short = "Manage teams";
-  cmd->Args = NoArgs;
-  cmd->Run = ShowHelp(std::cerr);
-  cmd->AddCommand(newListCommand(ctx));
-  return cmd;
+  return NewGroupCommand(ctx, {.use = "team", .shortText = "Manage teams"}, newListCommand(ctx));
 }
 
 }  // namespace keyvera::cli::command::team

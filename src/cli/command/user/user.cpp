@@ -1,18 +1,13 @@
 #include "cli/command/user/user.hpp"
 
-#include <iostream>
-
-#include "cli/args.hpp"
+#include "cli/command/commands.hpp"
+#include "cli/command/user/accounts/accounts.hpp"
 
 namespace keyvera::cli::command::user {
 
 std::unique_ptr<cmdline::Command> NewUserCommand(Context& ctx) {
-  auto cmd = std::make_unique<cmdline::Command>("user");
-  cmd->Short = "Get user data";
-  cmd->Args = NoArgs;
-  cmd->Run = ShowHelp(std::cerr);
-  cmd->AddCommand(NewAccountsCommand(ctx));
-  return cmd;
+  return NewGroupCommand(ctx, {.use = "user", .shortText = "Get user data"},
+                         accounts::NewAccountsCommand(ctx));
 }
 
 }  // namespace keyvera::cli::command::user

@@ -5,10 +5,9 @@
 #include "cli/context.hpp"
 #include "cmdline/command.hpp"
 
-// The `user` group and its `accounts` group: the user's accounts and the active one.
+// The `user` group; its `accounts` group lives in accounts/.
 namespace keyvera::cli::command::user {
 
 std::unique_ptr<cmdline::Command> NewUserCommand(Context& ctx);
-std::unique_ptr<cmdline::Command> NewAccountsCommand(Context& ctx);
 
 }  // namespace keyvera::cli::command::user

@@ -22,12 +22,13 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 struct Fixture {
-  Context ctx;
+  testsupport::StreamContext io;
   std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
 
   testsupport::CommandRun run(const std::vector<std::string>& args) {
     return testsupport::runUnderRoot(
-        NewCredentialCommand(ctx, [this] { return pkg::credentials::impl::NewHelper(store); }),
+        io,
+        NewCredentialCommand(io.ctx, [this] { return pkg::credentials::impl::NewHelper(store); }),
         args);
   }
 };

@@ -2,8 +2,8 @@
 
 #include "cli/command/formatter/corpus.hpp"
 #include "cli/command/formatter/row.hpp"
-#include "cli/command/team/team.hpp"
-#include "cli/command/user/accounts/accounts.hpp"
+#include "cli/command/team/formatter.hpp"
+#include "cli/command/user/accounts/formatter.hpp"
 
 // The registry of fixed formats. Append one entry per format a command renders.
 namespace keyvera::cli::command::formatter::corpus {

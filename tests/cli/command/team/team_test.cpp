@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command/formatter/formatter.hpp"
+#include "cli/command/team/formatter.hpp"
 #include "cli/command/team/team.hpp"
 #include "fakes/fake_service.hpp"
 #include "support/command_run.hpp"
@@ -28,13 +29,13 @@ class TeamTest : public ::testing::Test {
   static void TearDownTestSuite() { fake.reset(); }
   void SetUp() override {
     fake->reset();
-    ctx.SetClient(testsupport::clientForFake(*fake));
+    io.ctx.SetClient(testsupport::clientForFake(*fake));
   }
   testsupport::CommandRun run(const std::vector<std::string>& args) {
-    return testsupport::runUnderRoot(NewTeamCommand(ctx), args);
+    return testsupport::runUnderRoot(io, NewTeamCommand(io.ctx), args);
   }
   static inline std::unique_ptr<FakeService> fake;
-  Context ctx;
+  testsupport::StreamContext io;
 };
 
 TEST_F(TeamTest, ListGolden) {

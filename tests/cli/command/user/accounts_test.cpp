@@ -42,13 +42,13 @@ class AccountsTest : public ::testing::Test {
   static void TearDownTestSuite() { fake.reset(); }
   void SetUp() override {
     fake->reset();
-    ctx.SetClient(testsupport::clientForFake(*fake));
+    io.ctx.SetClient(testsupport::clientForFake(*fake));
   }
   testsupport::CommandRun run(const std::vector<std::string>& args) {
-    return testsupport::runUnderRoot(NewUserCommand(ctx), args);
+    return testsupport::runUnderRoot(io, NewUserCommand(io.ctx), args);
   }
   static inline std::unique_ptr<FakeService> fake;
-  Context ctx;
+  testsupport::StreamContext io;
 };
 
 TEST_F(AccountsTest, ListGolden) {

@@ -58,6 +58,12 @@ std::string makeP12(const FakeService& fake, const testsupport::TempDir& dir,
   return out;
 }
 
+// The client as sigil builds it.
+std::shared_ptr<client::Client> setupClient(const CliConfiguration& config,
+                                            client::rest::AccountIdSupplier accountId = {}) {
+  return setup::setupClient(config, std::move(accountId), userAgent("CLI", "1.59.0"));
+}
+
 CliConfiguration configFor(const std::string& host) {
   CliConfiguration config;
   config.Host = host;
@@ -352,8 +358,9 @@ TEST(ClientSetupHost, UnparsableHostFailsTheSetUp) {
   }
 }
 
-TEST(ClientSetupUserAgent, SigilsToken) {
-  EXPECT_EQ(sigilUserAgent(), "Keyvera-CLI/1.59.0 (windows; amd64)");
+TEST(ClientSetupUserAgent, ProductAndVersion) {
+  EXPECT_EQ(userAgent("CLI", "1.59.0"), "Keyvera-CLI/1.59.0 (windows; amd64)");
+  EXPECT_EQ(userAgent("GnuPG-SCD", "1.4.0"), "Keyvera-GnuPG-SCD/1.4.0 (windows; amd64)");
 }
 
 // Asks every client for a certificate, verifies one against the fake's CA when given, and lets

@@ -20,7 +20,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-TEST(Setup, CredentialsFromTheStoreReachTheService) {
+// The set-up knows no program of its own: the User-Agent and the log file are the ones handed in.
+TEST(Setup, CredentialsFromTheStoreReachTheServiceUnderTheProgramsName) {
   const std::string key = "stored-key-4b1d";
   tests::fakes::FakeService fake(tests::fakes::FakeOptions{key, false});
   fake.addRoute({"GET", "/quillmark/api/v1/users/me/teams", {}, {{200, "[]"}}});
@@ -34,8 +35,9 @@ TEST(Setup, CredentialsFromTheStoreReachTheService) {
   auto store = std::make_shared<platform::credstore::MemoryStore>();
   pkg::credentials::impl::NewHelper(store)->SaveCredentials({key, "stored-pw-4b1d"});
 
+  const Program card{"Keyvera-GnuPG-SCD/1.4.0 (windows; amd64)", "sigil-card.log"};
   SetupResult result = setup(
-      env, "/opt/sigil", [] { return std::string("acc-9"); },
+      card, env, "/opt/sigil", [] { return std::string("acc-9"); },
       [&] { return pkg::credentials::impl::NewHelper(store); });
 
   EXPECT_EQ(result.credentials.Host, fake.baseUrl());
@@ -47,8 +49,10 @@ TEST(Setup, CredentialsFromTheStoreReachTheService) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].header("X-Api-Key") == std::vector<std::string>{key});
   EXPECT_EQ(requests[0].rawQuery, "account_id=acc-9");
+  EXPECT_THAT(requests[0].header("User-Agent"),
+              ElementsAre("Keyvera-GnuPG-SCD/1.4.0 (windows; amd64)"));
 
-  const std::string log = testsupport::readFile(home.str() + "/.quillmark/logs/sigil.log");
+  const std::string log = testsupport::readFile(home.str() + "/.quillmark/logs/sigil-card.log");
   EXPECT_THAT(log, HasSubstr("Picking up API Key from OS Credential Store"));
   EXPECT_THAT(log, HasSubstr("property file does not exist at " + home.str() +
                              "/.quillmark/qvk-config.properties"));
@@ -68,7 +72,8 @@ TEST(Setup, OnlyTheClientCanFailIt) {
   failures.enumerate = "no bus";
   store->SetFailures(failures);
   try {
-    setup(env, "sigil", {}, [&] { return pkg::credentials::impl::NewHelper(store); });
+    setup({"Keyvera-CLI/1.59.0 (windows; amd64)", "sigil.log"}, env, "sigil", {},
+          [&] { return pkg::credentials::impl::NewHelper(store); });
     FAIL() << "no error";
   } catch (const std::exception& error) {
     EXPECT_THAT(error.what(),

@@ -1,6 +1,6 @@
-#include "cli/command/formatter/formatter.hpp"
+#include "cli/command/user/accounts/formatter.hpp"
 
-#include "cli/command/user/accounts/accounts.hpp"
+#include "cli/command/formatter/formatter.hpp"
 
 namespace keyvera::cli::command::user::accounts {
 

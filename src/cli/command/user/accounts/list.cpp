@@ -1,12 +1,15 @@
-#include "cli/args.hpp"
+#include "cli/command/commands.hpp"
 #include "cli/command/user/accounts/accounts.hpp"
+#include "cli/command/user/accounts/formatter.hpp"
 #include "client/context.hpp"
 
 namespace keyvera::cli::command::user::accounts {
 
 namespace {
 
-void runList(Context& ctx) {
+struct ListOptions {};
+
+void runList(Context& ctx, const ListOptions&) {
   const api::types::UserActiveAccountResponse reply =
       ctx.Client()->GetUserAccountInfo(client::Context::Background());
   writeAccounts(ctx.Out(), reply);
@@ -15,12 +18,9 @@ void runList(Context& ctx) {
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newListCommand(Context& ctx) {
-  auto cmd = std::make_unique<cmdline::Command>("ls");
-  cmd->Aliases = {"list"};
-  cmd->Short = "List accounts for user";
-  cmd->Args = NoArgs;
-  cmd->Run = [&ctx](cmdline::Command&, const Args&) { runList(ctx); };
-  return cmd;
+  return NewVerbCommand<ListOptions>(
+      {.use = "ls", .aliases = {"list"}, .shortText = "List accounts for user"}, NoArgs,
+      [&ctx](const ListOptions& opts, const Args&) { runList(ctx, opts); });
 }
 
 }  // namespace keyvera::cli::command::user::accounts

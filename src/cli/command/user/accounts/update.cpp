@@ -1,5 +1,6 @@
-#include "cli/args.hpp"
+#include "cli/command/commands.hpp"
 #include "cli/command/user/accounts/accounts.hpp"
+#include "cli/command/user/accounts/formatter.hpp"
 #include "client/context.hpp"
 
 namespace keyvera::cli::command::user::accounts {
@@ -35,16 +36,15 @@ void runUpdate(Context& ctx, const UpdateOptions& opts) {
 }  // namespace
 
 std::unique_ptr<cmdline::Command> newUpdateCommand(Context& ctx) {
-  auto cmd = std::make_unique<cmdline::Command>("update ACCOUNT-ID");
-  cmd->Short = "Update active account to AccountID";
-  cmd->Example =
-      "sigil user accounts update <account_id> or sigil user accounts update <account_name>";
-  cmd->Args = ExactArgs(1);
-  cmd->Run = [&ctx](cmdline::Command&, const Args& args) {
-    const UpdateOptions opts{args[0]};
-    runUpdate(ctx, opts);
-  };
-  return cmd;
+  return NewVerbCommand<UpdateOptions>(
+      {.use = "update ACCOUNT-ID",
+       .shortText = "Update active account to AccountID",
+       .example = "sigil user accounts update <account_id> or sigil user accounts update "
+                  "<account_name>"},
+      ExactArgs(1), [&ctx](UpdateOptions& opts, const Args& args) {
+        opts.account = args[0];
+        runUpdate(ctx, opts);
+      });
 }
 
 }  // namespace keyvera::cli::command::user::accounts
