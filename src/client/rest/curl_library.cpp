@@ -65,14 +65,25 @@ CurlLibrary::CurlLibrary(const std::string& name) {
     throw base::Error(base::sprintf("the HTTP library %s is libcurl %s; 7.85.0 or later is needed",
                                     name, info != nullptr ? info->version : "of unknown version"));
   }
-  // Trust settings and client certificates are handed to OpenSSL's own context.
+  // Trust settings and client certificates are handed to OpenSSL's own context, as objects of
+  // the OpenSSL 3 that this program uses.
   std::string_view tls = info->ssl_version != nullptr ? info->ssl_version : "";
-  if (!base::hasPrefix(tls, "OpenSSL/")) {
+  if (!base::hasPrefix(tls, "OpenSSL/3.")) {
     throw base::Error(
-        base::sprintf("the HTTP library %s uses %q for TLS; a build over OpenSSL "
-                      "is needed (libcurl4 rather than libcurl3-gnutls)",
-                      name, std::string(tls)));
+        base::sprintf("the HTTP library %s uses %q for TLS; a build over OpenSSL 3 is needed", name,
+                      std::string(tls)));
   }
+  // Found through libcurl's own dependencies.
+  resolve(h, name, "SSL_CTX_set_cert_store", sslCtxSetCertStore);
+  resolve(h, name, "SSL_CTX_get_cert_store", sslCtxGetCertStore);
+  resolve(h, name, "SSL_CTX_set_cert_cb", sslCtxSetCertCb);
+  resolve(h, name, "SSL_CTX_set_msg_callback", sslCtxSetMsgCallback);
+  resolve(h, name, "SSL_CTX_ctrl", sslCtxCtrl);
+  resolve(h, name, "SSL_CTX_set_ex_data", sslCtxSetExData);
+  resolve(h, name, "SSL_use_certificate", sslUseCertificate);
+  resolve(h, name, "SSL_use_PrivateKey", sslUsePrivateKey);
+  resolve(h, name, "SSL_ctrl", sslCtrl);
+
   if (CURLcode code = globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     throw base::Error(
         base::sprintf("the HTTP library %s failed to initialise: %s", name, easyStrerror(code)));

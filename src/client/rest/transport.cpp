@@ -43,40 +43,36 @@ std::string opName(std::string_view method) {
   return op;
 }
 
-// What one TLS connection's handshake showed: whether the service asked for a client certificate,
-// whether one was sent, and the fatal alert the service sent last. A service that requires a
-// certificate it did not get ends the connection with an alert after the handshake (TLS 1.3),
-// where libcurl reports only the broken socket. Written by OpenSSL's callbacks of whichever
-// thread uses the connection.
-struct HandshakeLog {
+// What the TLS callbacks of one connection need, and what its handshake showed: whether the
+// service asked for a client certificate, whether one was sent, and the fatal alert the service
+// sent last. A service that requires a certificate it did not get ends the connection with an
+// alert after the handshake (TLS 1.3), where libcurl reports only the broken socket. Written by
+// the callbacks of whichever thread uses the connection.
+struct ConnectionHooks {
+  const TlsSettings* tls = nullptr;
+  const CurlLibrary* curl = nullptr;
   std::atomic<bool> certificateRequested{false};
   std::atomic<bool> certificateSent{false};
   std::atomic<int> alert{-1};
 };
 
-// The log travels with the TLS context of its connection, which libcurl frees with it.
-void freeHandshakeLog(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
-  std::unique_ptr<std::shared_ptr<HandshakeLog>> owned(
-      static_cast<std::shared_ptr<HandshakeLog>*>(data));
+// The hooks live as long as the TLS context of their connection, which libcurl frees with it.
+void freeConnectionHooks(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
+  std::unique_ptr<std::shared_ptr<ConnectionHooks>> owned(
+      static_cast<std::shared_ptr<ConnectionHooks>*>(data));
 }
 
-int handshakeLogIndex() {
+int connectionHooksIndex() {
   static const int index =
-      SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeHandshakeLog);
+      SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeConnectionHooks);
   return index;
 }
 
-HandshakeLog* handshakeLogOf(const SSL* ssl) {
-  auto* log = static_cast<std::shared_ptr<HandshakeLog>*>(
-      SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), handshakeLogIndex()));
-  return log != nullptr ? log->get() : nullptr;
-}
-
-void onTlsInfo(const SSL* ssl, int where, int value) {
-  if ((where & SSL_CB_READ_ALERT) != 0 && (value >> 8) == SSL3_AL_FATAL) {
-    if (HandshakeLog* log = handshakeLogOf(ssl)) {
-      log->alert = value & 0xff;
-    }
+void onTlsMessage(int written, int, int contentType, const void* data, size_t length, SSL*,
+                  void* arg) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (written == 0 && contentType == SSL3_RT_ALERT && length >= 2 && bytes[0] == SSL3_AL_FATAL) {
+    static_cast<ConnectionHooks*>(arg)->alert = bytes[1];
   }
 }
 
@@ -111,7 +107,7 @@ std::string_view certificateAlertName(int alert) {
 // service asked for one: its alert, when it reached us, says why; otherwise the connection ended
 // right after the handshake (the service closes it with the alert, which then may be lost with
 // the reset connection), and libcurl's own text follows. Empty when no certificate was asked for.
-std::string certificateFailure(const HandshakeLog& log, const std::string& cause) {
+std::string certificateFailure(const ConnectionHooks& log, const std::string& cause) {
   if (!log.certificateRequested) {
     return {};
   }
@@ -137,7 +133,7 @@ struct Transfer {
   bool streaming = false;
   bool tooLarge = false;
   std::exception_ptr sinkError;
-  std::shared_ptr<HandshakeLog> handshake;  // set when this transfer opened a TLS connection
+  std::shared_ptr<ConnectionHooks> connection;  // set when this transfer opened a TLS connection
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -195,29 +191,27 @@ bool hasHeader(const HeaderList& headers, std::string_view name) {
 
 // Called when the service asks for a client certificate.
 int onClientCertificate(SSL* ssl, void* arg) {
-  const auto* tls = static_cast<const TlsSettings*>(arg);
-  HandshakeLog* log = handshakeLogOf(ssl);
-  if (log != nullptr) {
-    log->certificateRequested = true;
-  }
+  auto* hooks = static_cast<ConnectionHooks*>(arg);
+  const TlsSettings* tls = hooks->tls;
+  const CurlLibrary* lib = hooks->curl;
+  hooks->certificateRequested = true;
   try {
     auto certificate =
         tls->clientCertificate ? tls->clientCertificate() : std::optional<ClientCertificate>();
     if (!certificate || !certificate->certificate || !certificate->key) {
       return 1;  // the server gets no certificate and decides itself
     }
-    if (SSL_use_certificate(ssl, certificate->certificate.get()) != 1 ||
-        SSL_use_PrivateKey(ssl, certificate->key.get()) != 1) {
+    if (lib->sslUseCertificate(ssl, certificate->certificate.get()) != 1 ||
+        lib->sslUsePrivateKey(ssl, certificate->key.get()) != 1) {
       return 0;
     }
     for (const auto& extra : certificate->chain) {
-      if (SSL_add1_chain_cert(ssl, extra.get()) != 1) {
+      // SSL_add1_chain_cert
+      if (lib->sslCtrl(ssl, SSL_CTRL_CHAIN_CERT, 1, extra.get()) != 1) {
         return 0;
       }
     }
-    if (log != nullptr) {
-      log->certificateSent = true;
-    }
+    hooks->certificateSent = true;
     return 1;
   } catch (...) {
     return 0;  // fails the handshake rather than letting an exception cross OpenSSL
@@ -227,6 +221,7 @@ int onClientCertificate(SSL* ssl, void* arg) {
 CURLcode onSslContext(CURL*, void* sslContext, void* arg) {
   auto* transfer = static_cast<Transfer*>(arg);
   const TlsSettings* tls = transfer->tls;
+  const CurlLibrary* lib = transfer->curl;
   auto* ctx = static_cast<SSL_CTX*>(sslContext);
   if (!tls->trustedCertificates.empty()) {
     if (!tls->useSystemPool) {
@@ -235,28 +230,32 @@ CURLcode onSslContext(CURL*, void* sslContext, void* arg) {
       if (fresh == nullptr) {
         return CURLE_OUT_OF_MEMORY;
       }
-      SSL_CTX_set_cert_store(ctx, fresh);
+      lib->sslCtxSetCertStore(ctx, fresh);
     }
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    X509_STORE* store = lib->sslCtxGetCertStore(ctx);
     for (const std::shared_ptr<X509>& certificate : tls->trustedCertificates) {
       // A certificate already in the store is not an error.
       X509_STORE_add_cert(store, certificate.get());
     }
   } else if (!tls->caFile.empty() && tls->useSystemPool) {
     // The system roots are already loaded; the CA file joins them.
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    X509_STORE* store = lib->sslCtxGetCertStore(ctx);
     if (X509_STORE_load_file(store, tls->caFile.c_str()) != 1) {
       return CURLE_SSL_CACERT_BADFILE;
     }
   }
-  auto log = std::make_unique<std::shared_ptr<HandshakeLog>>(std::make_shared<HandshakeLog>());
-  if (SSL_CTX_set_ex_data(ctx, handshakeLogIndex(), log.get()) != 1) {
+  auto owned =
+      std::make_unique<std::shared_ptr<ConnectionHooks>>(std::make_shared<ConnectionHooks>());
+  ConnectionHooks* hooks = owned->get();
+  hooks->tls = tls;
+  hooks->curl = lib;
+  if (lib->sslCtxSetExData(ctx, connectionHooksIndex(), owned.get()) != 1) {
     return CURLE_OUT_OF_MEMORY;
   }
-  std::shared_ptr<HandshakeLog>* held = log.release();  // the context owns it from here on
-  transfer->handshake = *held;
-  SSL_CTX_set_info_callback(ctx, &onTlsInfo);
-  SSL_CTX_set_cert_cb(ctx, &onClientCertificate, const_cast<TlsSettings*>(tls));
+  transfer->connection = *owned.release();  // the context owns its copy from here on
+  lib->sslCtxSetMsgCallback(ctx, &onTlsMessage);
+  lib->sslCtxCtrl(ctx, SSL_CTRL_SET_MSG_CALLBACK_ARG, 0, hooks);  // SSL_CTX_set_msg_callback_arg
+  lib->sslCtxSetCertCb(ctx, &onClientCertificate, hooks);
   return CURLE_OK;
 }
 
@@ -471,8 +470,8 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
       cause = ctx.Err();
     } else if (transfer.tooLarge) {
       cause = base::sprintf("response body exceeds the limit of %d bytes", options_.maxBodyBytes);
-    } else if (transfer.handshake && status == 0 && code != CURLE_OPERATION_TIMEDOUT) {
-      if (std::string failure = certificateFailure(*transfer.handshake, cause); !failure.empty()) {
+    } else if (transfer.connection && status == 0 && code != CURLE_OPERATION_TIMEDOUT) {
+      if (std::string failure = certificateFailure(*transfer.connection, cause); !failure.empty()) {
         cause = failure;
       }
     }
