@@ -80,6 +80,10 @@ class Context::StandardOutput : public std::streambuf {
         }
         continue;
       }
+      if (written == 0) {
+        error_ = EIO;  // a descriptor that takes nothing would keep this loop going for ever
+        continue;
+      }
       next += written;
       left -= static_cast<std::size_t>(written);
     }

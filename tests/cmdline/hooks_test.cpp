@@ -57,6 +57,12 @@ TEST(Hooks, HelpVersionAndCompletionRequestsSkipTheSetUp) {
       {{"--version"}, "forge version 2.0.1\n"},
       {{"-v"}, "forge version 2.0.1\n"},
       {{"-V", "--version"}, "forge version 2.0.1\n"},
+      // Given before a sub-command's name, they still count; the reached command's help shows.
+      {{"-h", "key", "ls"}, "List the keys of the account"},
+      {{"key", "-h", "ls", "x"}, "List the keys of the account"},
+      {{"--help", "key"}, "Manage keys\n\nUsage:\n"},
+      {{"--version", "key", "ls"}, "forge version 2.0.1\n"},
+      {{"-v", "key", "generate", "rsa"}, "forge version 2.0.1\n"},
       {{"__complete", "key", ""}, "describe\tDescribe a key\n"},
       {{"__completeNoDesc", "k"}, "key\n:4\n"},
       // Commands that cannot run show their help.

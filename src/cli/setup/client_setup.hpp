@@ -49,9 +49,9 @@ std::function<std::optional<client::rest::ClientCertificate>()> clientCertificat
     const CliConfiguration& config);
 
 // Builds the REST client for the configuration. `accountId` gives the active account id at every
-// call (the process-wide client context's); `userAgent` names the program (see userAgent). A plain-http host is
-// refused unless it is a loopback address, since the API key would otherwise travel in clear.
-// Failures read "failed to setup restclient for host %q: <cause>".
+// call (the process-wide client context's); `userAgent` names the program (see userAgent). A
+// plain-http host is refused unless it is a loopback address, since the API key would otherwise
+// travel in clear. Failures read "failed to setup restclient for host %q: <cause>".
 std::shared_ptr<client::Client> setupClient(const CliConfiguration& config,
                                             client::rest::AccountIdSupplier accountId,
                                             const std::string& userAgent);

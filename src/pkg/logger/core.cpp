@@ -141,6 +141,11 @@ void Logger::SetOutput(std::shared_ptr<Output> output) {
   output_ = output ? std::move(output) : DiscardOutput();
 }
 
+std::shared_ptr<Output> Logger::GetOutput() const {
+  std::lock_guard lock(mutex_);
+  return output_;
+}
+
 void Logger::SetClock(base::Clock clock) {
   std::lock_guard lock(mutex_);
   clock_ = std::move(clock);

@@ -50,6 +50,8 @@ class Logger {
   void SetLevel(Level level);
   Level GetLevel() const;
   void SetOutput(std::shared_ptr<Output> output);
+  // The output records go to, for writers that share it (protocol traces).
+  std::shared_ptr<Output> GetOutput() const;
   // For tests: the clock and the zone conversion of the record time.
   void SetClock(base::Clock clock);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
+#include <streambuf>
 
 #include "cli/command/commands.hpp"
 #include "fakes/fake_service.hpp"
@@ -135,6 +137,48 @@ TEST(Root, GroupsPrintHelpOnStandardErrorAndRejectStrayWords) {
   auto root = h.run({"foo"});
   EXPECT_EQ(root.status, 1);
   EXPECT_EQ(root.err, "sigil: 'foo' is not a sigil command.\nSee 'sigil --help'\n");
+}
+
+// A stream buffer that takes nothing: every write to it fails.
+class RefusingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+// Output that could not be written fails the run; a command's own error says more and wins.
+TEST(Root, OutputThatCannotBeWrittenFailsTheRun) {
+  struct Row {
+    bool commandFails;
+    std::string err;
+  } rows[] = {
+      {false, "failed to write to standard output\n"},
+      {true, "failed to list teams\n"},
+  };
+  for (const Row& row : rows) {
+    RefusingBuffer refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    std::istringstream in;
+    Context ctx(out, err, in);
+    auto root = NewRootCommand(
+        ctx,
+        [](std::string_view name) -> std::optional<std::string> {
+          return name == "QV_LOG_OUTPUT" ? std::optional<std::string>("discard") : std::nullopt;
+        },
+        "sigil");
+    auto team = command::NewGroupCommand(ctx, {.use = "team", .shortText = "Manage teams"});
+    auto ls = std::make_unique<Command>("ls");
+    ls->Run = [&ctx, &row](Command&, const Args&) {
+      ctx.Out() << "ID\n";
+      if (row.commandFails) {
+        throw base::Error("failed to list teams");
+      }
+    };
+    team->AddCommand(std::move(ls));
+    root->AddCommand(std::move(team));
+    EXPECT_EQ(sigilx::Run(ctx, *root, {"team", "ls"}), 1);
+    EXPECT_EQ(err.str(), row.err);
+  }
 }
 
 TEST(Root, UseLinesCarryNoFlagsSuffix) {
