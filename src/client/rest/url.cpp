@@ -155,7 +155,6 @@ Authority splitAuthority(std::string_view url) {
   std::string_view authority = url.substr(start, length);
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {
     out.userinfo = std::string(authority.substr(0, at));
-    out.hasUserinfo = true;
     authority = authority.substr(at + 1);
   }
   if (base::hasPrefix(authority, "[")) {

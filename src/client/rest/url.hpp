@@ -45,9 +45,8 @@ struct Url {
 // empty for a text without "//" after its scheme.
 struct Authority {
   std::string userinfo;  // before the last "@"
-  bool hasUserinfo = false;
-  std::string host;  // an IPv6 literal without its brackets
-  std::string port;  // without the ":"
+  std::string host;      // an IPv6 literal without its brackets
+  std::string port;      // without the ":"
 };
 Authority splitAuthority(std::string_view url);
 
