@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "base/sprintf.hpp"
@@ -145,6 +146,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     transfer->curl->easyGetinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     transfer->streaming = transfer->request->onSuccessBody && status >= 200 && status <= 299;
+    curl_off_t announced = -1;
+    transfer->curl->easyGetinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (!transfer->streaming && announced > 0) {
+      if (static_cast<std::uint64_t>(announced) > transfer->maxBodyBytes) {
+        transfer->tooLarge = true;  // refused before it is read
+        return 0;
+      }
+      // Held once, without the copies of a growing buffer.
+      transfer->response.body.reserve(static_cast<std::size_t>(announced));
+    }
   }
   if (transfer->streaming) {
     try {
