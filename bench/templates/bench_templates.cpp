@@ -1,12 +1,13 @@
-// Renders 100,000 rows of the keypair table format through the formatter, against printf-style
-// formatting of the same rows into the same column layout, and prints the ratio of the medians.
-// Run by hand: bench_templates [rows] [runs]
-#include <algorithm>
-#include <chrono>
+// One process of the template benchmark: renders the keypair table of `rows` records to standard
+// output, either through the formatter ("engine") or by printf-style formatting of the same rows
+// into the same column layout ("printf"); "setup" only builds the records, so that the runner
+// can take the common set-up out of both sides. Run through bench/templates/run.
+//   bench_templates engine|printf|setup [rows]
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command/formatter/formatter.hpp"
@@ -14,10 +15,13 @@
 
 namespace fmt = keyvera::cli::command::formatter;
 
+namespace {
+
 struct Keypair {
   std::string id, modalType, alias, alg, status, type, storage, cert;
 };
 
+// Shaped as the listing commands write their row contexts.
 class keypairContext : public fmt::RowContext<keypairContext> {
  public:
   keypairContext(bool trunc, const Keypair& k) : trunc_(trunc), k_(k) {}
@@ -48,68 +52,65 @@ class keypairContext : public fmt::RowContext<keypairContext> {
   const Keypair& k_;
 };
 
+void engine(const std::vector<Keypair>& items) {
+  fmt::Context ctx;
+  ctx.Output = &std::cout;
+  ctx.Format =
+      "table {{.ID}}\t{{.KeyModalType}}\t{{.Alias}}\t{{.KeyAlg}}\t{{.KeyStatus}}\t{{.KeyType}}\t"
+      "{{.KeyStorage}}\t{{.DefaultCertID}}";
+  const fmt::HeaderContext header(fmt::SubHeaderContext{{"ID", "ID"},
+                                                        {"KeyModalType", "TYPE"},
+                                                        {"Alias", "ALIAS"},
+                                                        {"KeyAlg", "ALGORITHM"},
+                                                        {"KeyStatus", "STATUS"},
+                                                        {"KeyType", "CATEGORY"},
+                                                        {"KeyStorage", "STORAGE"},
+                                                        {"DefaultCertID", "DEFAULT CERT"}});
+  ctx.Write(header, [&](const fmt::Callback& callback) {
+    for (const Keypair& k : items) {
+      callback(keypairContext(false, k));
+    }
+  });
+  std::cout.flush();
+}
+
+// The column widths the tab-aligned writer arrives at for these records.
+void baseline(const std::vector<Keypair>& items) {
+  constexpr const char* kLine = "%-28s%-20s%-20s%-20s%-20s%-20s%-20s%s\n";
+  std::string text;
+  char line[512];
+  std::snprintf(line, sizeof line, kLine, "ID", "TYPE", "ALIAS", "ALGORITHM", "STATUS", "CATEGORY",
+                "STORAGE", "DEFAULT CERT");
+  text += line;
+  for (const Keypair& k : items) {
+    std::snprintf(line, sizeof line, kLine, k.id.c_str(), k.modalType.c_str(), k.alias.c_str(),
+                  k.alg.c_str(), k.status.c_str(), k.type.c_str(), k.storage.c_str(),
+                  k.cert.c_str());
+    text += line;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
   std::vector<Keypair> items;
+  items.reserve(static_cast<std::size_t>(rows));
   for (int i = 0; i < rows; ++i) {
     items.push_back({"2c9f8a7e-" + std::to_string(100000 + i) + "-4d1b-9e0f", "SIGNING",
                      "release-key-" + std::to_string(i), "RSA", "ACTIVE", "PRODUCTION", "HSM",
                      "cert-" + std::to_string(i)});
   }
-  const fmt::Format format =
-      "table {{.ID}}\t{{.KeyModalType}}\t{{.Alias}}\t{{.KeyAlg}}\t{{.KeyStatus}}\t{{.KeyType}}\t"
-      "{{.KeyStorage}}\t{{.DefaultCertID}}";
-  auto engine = [&] {
-    std::ostringstream out;
-    fmt::Context ctx;
-    ctx.Output = &out;
-    ctx.Format = format;
-    fmt::HeaderContext header(fmt::SubHeaderContext{{"ID", "ID"},
-                                                    {"KeyModalType", "TYPE"},
-                                                    {"Alias", "ALIAS"},
-                                                    {"KeyAlg", "ALGORITHM"},
-                                                    {"KeyStatus", "STATUS"},
-                                                    {"KeyType", "CATEGORY"},
-                                                    {"KeyStorage", "STORAGE"},
-                                                    {"DefaultCertID", "DEFAULT CERT"}});
-    ctx.Write(header, [&](const fmt::Callback& callback) {
-      for (const Keypair& k : items) {
-        callback(keypairContext(false, k));
-      }
-    });
-    return out.str().size();
-  };
-  auto baseline = [&] {
-    std::ostringstream out;
-    std::string text;
-    char line[512];
-    std::snprintf(line, sizeof line, "%-28s%-20s%-25s%-20s%-20s%-20s%-20s%s\n", "ID", "TYPE",
-                  "ALIAS", "ALGORITHM", "STATUS", "CATEGORY", "STORAGE", "DEFAULT CERT");
-    text += line;
-    for (const Keypair& k : items) {
-      std::snprintf(line, sizeof line, "%-28s%-20s%-25s%-20s%-20s%-20s%-20s%s\n", k.id.c_str(),
-                    k.modalType.c_str(), k.alias.c_str(), k.alg.c_str(), k.status.c_str(),
-                    k.type.c_str(), k.storage.c_str(), k.cert.c_str());
-      text += line;
-    }
-    out << text;
-    return out.str().size();
-  };
-  auto median = [&](auto f) {
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
-      const auto start = std::chrono::steady_clock::now();
-      volatile std::size_t size = f();
-      (void)size;
-      times.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-  };
-  const double e = median(engine);
-  const double b = median(baseline);
-  std::printf("rows %d: formatter %.1f ms, printf %.1f ms, ratio %.2f\n", rows, e, b, e / b);
+  if (mode == "engine") {
+    engine(items);
+  } else if (mode == "printf") {
+    baseline(items);
+  } else if (mode != "setup") {
+    std::fprintf(stderr, "usage: bench_templates engine|printf|setup [rows]\n");
+    return 2;
+  }
+  return 0;
 }

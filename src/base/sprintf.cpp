@@ -1,7 +1,8 @@
 #include "base/sprintf.hpp"
 
-#include <cstdio>
+#include <algorithm>
 
+#include "base/floats.hpp"
 #include "base/strings.hpp"
 #include "base/utf8.hpp"
 
@@ -123,36 +124,65 @@ std::string integerText(const FormatArg& a, int base, bool upper, const Spec& sp
   return body;
 }
 
-std::string floatText(double v, char verb, const Spec& spec) {
-  std::string fmt = "%";
-  if (spec.plus) {
-    fmt += '+';
+// fmt's float verbs over formatFloat: %v is %g with the fewest digits; %e and %f default to six
+// digits after the point. A sign is shown for negative values, or with + (blank with the space
+// flag); zero padding goes between sign and digits, never into Inf or NaN; # keeps the point and,
+// for %g, trailing zeros up to the precision (six when none is given).
+void formatFloatVerb(std::string& out, double v, char verb, const Spec& spec) {
+  const char format = verb == 'v' ? 'g' : verb;
+  const int precision = spec.precision >= 0            ? spec.precision
+                        : (verb == 'e' || verb == 'f') ? 6
+                                                       : -1;
+  std::string num = formatFloat(v, format, precision);
+  if (num[0] != '-' && num[0] != '+') {
+    num.insert(0, "+");
   }
-  if (spec.space) {
-    fmt += ' ';
+  if (spec.space && num[0] == '+' && !spec.plus) {
+    num[0] = ' ';
   }
-  if (spec.sharp) {
-    fmt += '#';
+  Spec padSpec = spec;
+  padSpec.zero = spec.zero && !spec.minus;
+  if (num[1] == 'I' || num[1] == 'N') {
+    if (num[1] == 'N' && !spec.space && !spec.plus) {
+      num.erase(0, 1);
+    }
+    padSpec.zero = false;
+    pad(out, num, padSpec, false);
+    return;
   }
-  if (spec.precision >= 0) {
-    fmt += "." + std::to_string(spec.precision);
-  } else if (verb == 'f' || verb == 'e') {
-    fmt += ".6";
-  }
-  fmt += (verb == 'v') ? 'g' : verb;
-  char buffer[512];
-  if (verb == 'v' && spec.precision < 0) {
-    // Shortest text that reads back to the same value, as Go's %v does.
-    for (int precision = 1; precision <= 17; ++precision) {
-      std::snprintf(buffer, sizeof buffer, "%.*g", precision, v);
-      if (std::strtod(buffer, nullptr) == v) {
+  if (spec.sharp && verb != 'v') {
+    int digits = format == 'g' ? (precision < 0 ? 6 : precision) : 0;
+    std::string tail;
+    bool point = false;
+    bool nonzero = false;
+    for (std::size_t i = 1; i < num.size(); ++i) {
+      const char c = num[i];
+      if (c == '.') {
+        point = true;
+      } else if (c == 'e') {
+        tail = num.substr(i);
+        num.erase(i);
         break;
+      } else {
+        nonzero = nonzero || c != '0';
+        digits -= nonzero ? 1 : 0;
       }
     }
-    return buffer;
+    if (!point) {
+      if (num.size() == 2 && num[1] == '0') {
+        --digits;
+      }
+      num.push_back('.');
+    }
+    if (digits > 0) {
+      num.append(static_cast<std::size_t>(digits), '0');
+    }
+    num += tail;
   }
-  std::snprintf(buffer, sizeof buffer, fmt.c_str(), v);
-  return buffer;
+  if (!spec.plus && num[0] == '+') {
+    num.erase(0, 1);
+  }
+  pad(out, num, padSpec, true);
 }
 
 std::string truncateRunes(std::string_view text, int precision) {
@@ -209,7 +239,7 @@ std::string defaultText(const FormatArg& a) {
     case FormatArg::Kind::kBool:
       return a.asUnsigned() ? "true" : "false";
     case FormatArg::Kind::kFloat:
-      return floatText(a.asFloat(), 'v', Spec{});
+      return formatFloat(a.asFloat(), 'g', -1);
     case FormatArg::Kind::kNil:
       return "<nil>";
     case FormatArg::Kind::kTextList:
@@ -238,7 +268,7 @@ void formatOne(std::string& out, char verb, const Spec& spec, const FormatArg& a
   switch (verb) {
     case 'v':
       if (a.kind() == Kind::kFloat) {
-        pad(out, floatText(a.asFloat(), 'v', spec), spec, true);
+        formatFloatVerb(out, a.asFloat(), verb, spec);
       } else if (integer) {
         pad(out, integerText(a, 10, false, spec), spec, true);
       } else {
@@ -307,7 +337,7 @@ void formatOne(std::string& out, char verb, const Spec& spec, const FormatArg& a
     case 'e':
     case 'g':
       if (a.kind() == Kind::kFloat) {
-        pad(out, floatText(a.asFloat(), verb, spec), spec, true);
+        formatFloatVerb(out, a.asFloat(), verb, spec);
       } else {
         out += badVerb(verb, a);
       }
@@ -315,6 +345,28 @@ void formatOne(std::string& out, char verb, const Spec& spec, const FormatArg& a
     default:
       out += badVerb(verb, a);
   }
+}
+
+// Reads a width or precision at format[i] into `value` (left as it is when there are no digits).
+// As Go's fmt does, a number that grows past a million before its last digit is refused (false):
+// the directive then ends the formatting with %!(NOVERB), so widths and precisions stay below
+// ten million and the arithmetic cannot overflow.
+bool readNumber(std::string_view format, std::size_t& i, int& value) {
+  constexpr int kMax = 1000000;
+  int n = 0;
+  bool any = false;
+  for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i) {
+    if (n > kMax) {
+      i = format.size();
+      return false;
+    }
+    n = n * 10 + (format[i] - '0');
+    any = true;
+  }
+  if (any) {
+    value = n;
+  }
+  return true;
 }
 
 }  // namespace
@@ -349,19 +401,13 @@ std::string vsprintf(std::string_view format, std::initializer_list<FormatArg> a
         break;
       }
     }
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-      spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (format[i] - '0');
+    bool tooLarge = !readNumber(format, i, spec.width);
+    if (!tooLarge && i + 1 < format.size() && format[i] == '.') {
       ++i;
+      tooLarge = !readNumber(format, i, spec.precision);
+      spec.precision = std::max(spec.precision, 0);
     }
-    if (i < format.size() && format[i] == '.') {
-      ++i;
-      spec.precision = 0;
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-        spec.precision = spec.precision * 10 + (format[i] - '0');
-        ++i;
-      }
-    }
-    if (i >= format.size()) {
+    if (tooLarge || i >= format.size()) {
       out += "%!(NOVERB)";
       break;
     }

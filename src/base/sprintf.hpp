@@ -65,6 +65,8 @@ std::string vsprintf(std::string_view format, std::initializer_list<FormatArg> a
 std::string vsprint(std::initializer_list<FormatArg> args);
 
 // Verbs: %s %v %q %d %x %X %t %c %f %e %g %%, with flags (- + # 0 blank), width and precision.
+// Floats are written by base::formatFloat (Go's rules, any length); a width or precision that Go
+// refuses as too large ends the text with "%!(NOVERB)".
 template <class... Args>
 std::string sprintf(std::string_view format, const Args&... args) {
   return vsprintf(format, {FormatArg(args)...});

@@ -24,10 +24,17 @@ class ExecError : public base::Error {
 
 class State {
  public:
-  State(const parse::Tree& tree, const FuncMap& funcs, Escaping escaping, std::string& out)
-      : tree_(tree), funcs_(funcs), escaping_(escaping), out_(out) {}
+  State(const parse::Tree& tree, const FuncMap& funcs, Escaping escaping, std::string& out,
+        std::vector<Renderer::Resolved>& resolved, std::vector<std::pair<std::string, Value>>& vars)
+      : tree_(tree),
+        funcs_(funcs),
+        escaping_(escaping),
+        out_(out),
+        resolved_(resolved),
+        vars_(vars) {}
 
   void Run(const Value& data) {
+    vars_.clear();
     vars_.emplace_back("$", data);
     walk(data, *tree_.root);
   }
@@ -75,6 +82,9 @@ class State {
     switch (node.type) {
       case NodeType::kAction: {
         const auto& action = static_cast<const parse::ActionNode&>(node);
+        if (printMethodResult(dot, *action.pipe)) {
+          return;
+        }
         Value value = evalPipeline(dot, *action.pipe);
         if (action.pipe->decl.empty()) {
           print(value);
@@ -105,6 +115,36 @@ class State {
     }
   }
 
+  // {{.Name}} on an object whose Name is a method without parameters: the shape of nearly every
+  // column of a listing. Calls it and prints the result without the general evaluation around
+  // it; false, having done nothing, for any other action.
+  bool printMethodResult(const Value& dot, const parse::PipeNode& pipe) {
+    if (dot.kind() != Value::Kind::kObject || !pipe.decl.empty() || pipe.cmds.size() != 1 ||
+        pipe.cmds[0]->args.size() != 1 || pipe.cmds[0]->args[0]->type != NodeType::kField) {
+      return false;
+    }
+    const auto& field = static_cast<const parse::FieldNode&>(*pipe.cmds[0]->args[0]);
+    if (field.ident.size() != 1) {
+      return false;
+    }
+    const Object& object = dot.asObject();
+    const Method* method = findMethod(object, field.ident[0], field.slot);
+    if (method == nullptr || !method->signature.params.empty() || method->signature.variadic) {
+      return false;
+    }
+    at(field);
+    if (escaping_ == Escaping::kNone && method->appendText) {
+      guardedCall(field, field.ident[0], [&] { method->appendText(object, out_); });
+      return true;
+    }
+    Value value = guardedCall(field, field.ident[0], [&] { return method->call(object, {}); });
+    if (value.kind() == Value::Kind::kNil) {
+      value = Value();
+    }
+    print(value);
+    return true;
+  }
+
   void print(const Value& value) {
     if (escaping_ == Escaping::kHtml) {
       if (value.kind() == Value::Kind::kInvalid || value.kind() == Value::Kind::kNil) {
@@ -115,6 +155,10 @@ class State {
         return;
       }
       out_ += HtmlEscape(value.String());
+      return;
+    }
+    if (escaping_ == Escaping::kBare &&
+        (value.kind() == Value::Kind::kInvalid || value.kind() == Value::Kind::kNil)) {
       return;
     }
     value.AppendTo(out_);
@@ -282,7 +326,7 @@ class State {
   Value evalFieldNode(const Value& dot, const parse::FieldNode& field, Args args,
                       const Value* final) {
     at(field);
-    return evalFieldChain(dot, dot, field, field.ident, args, final);
+    return evalFieldChain(dot, dot, field, field.ident, field.slot, args, final);
   }
 
   Value evalChainNode(const Value& dot, const parse::ChainNode& chain, Args args,
@@ -291,7 +335,7 @@ class State {
       errorf("indirection through explicit nil in " + chain.String());
     }
     Value pipe = evalArg(dot, ParamType::kValue, *chain.node);
-    return evalFieldChain(dot, pipe, chain, chain.field, args, final);
+    return evalFieldChain(dot, pipe, chain, chain.field, chain.slot, args, final);
   }
 
   Value evalVariableNode(const Value& dot, const parse::VariableNode& variable, Args args,
@@ -305,20 +349,38 @@ class State {
       return value;
     }
     return evalFieldChain(dot, value, variable,
-                          std::span<const std::string>(variable.ident).subspan(1), args, final);
+                          std::span<const std::string>(variable.ident).subspan(1), variable.slot,
+                          args, final);
   }
 
   Value evalFieldChain(const Value& dot, const Value& receiver, const parse::Node& node,
-                       std::span<const std::string> ident, Args args, const Value* final) {
+                       std::span<const std::string> ident, std::size_t slot, Args args,
+                       const Value* final) {
+    if (ident.size() == 1) {
+      return evalField(dot, ident[0], slot, node, args, final, receiver);
+    }
     Value current = receiver;
     for (std::size_t i = 0; i + 1 < ident.size(); ++i) {
-      current = evalField(dot, ident[i], node, {}, nullptr, current);
+      current = evalField(dot, ident[i], slot + i, node, {}, nullptr, current);
     }
-    return evalField(dot, ident.back(), node, args, final, current);
+    return evalField(dot, ident.back(), slot + ident.size() - 1, node, args, final, current);
   }
 
-  Value evalField(const Value& dot, const std::string& name, const parse::Node& node, Args args,
-                  const Value* final, const Value& receiver) {
+  // The method that `name` (the field name of slot `slot`) finds on the object.
+  const Method* findMethod(const Object& object, const std::string& name, std::size_t slot) {
+    const void* table = object.MethodTable();
+    if (table == nullptr) {
+      return object.FindMethod(name);
+    }
+    Renderer::Resolved& resolved = resolved_[slot];
+    if (resolved.table != table) {
+      resolved = {table, object.FindMethod(name)};
+    }
+    return resolved.method;
+  }
+
+  Value evalField(const Value& dot, const std::string& name, std::size_t slot,
+                  const parse::Node& node, Args args, const Value* final, const Value& receiver) {
     const bool hasArgs = !args.empty() || final != nullptr;
     switch (receiver.kind()) {
       case Value::Kind::kInvalid:
@@ -327,7 +389,7 @@ class State {
         errorf(base::sprintf("nil pointer evaluating %s.%s", receiver.TypeName(), name));
       case Value::Kind::kObject: {
         const Object& object = receiver.asObject();
-        if (const Method* method = object.FindMethod(name)) {
+        if (const Method* method = findMethod(object, name, slot)) {
           return evalCall(dot, method->signature, false, node, name, args, final,
                           [&](std::span<const Value> argv) { return method->call(object, argv); });
         }
@@ -422,8 +484,15 @@ class State {
       }
       argv.push_back(validateType(*final, t));
     }
+    return guardedCall(node, name, [&] { return call(std::span<const Value>(argv)); });
+  }
+
+  // A failure of a function or method becomes "error calling NAME: ..." at the node.
+  template <class Call>
+  auto guardedCall(const parse::Node& node, const std::string& name, const Call& call)
+      -> decltype(call()) {
     try {
-      return call(std::span<const Value>(argv));
+      return call();
     } catch (const ExecError&) {
       throw;
     } catch (const std::exception& e) {
@@ -549,7 +618,8 @@ class State {
   Escaping escaping_;
   std::string& out_;
   const parse::Node* node_ = nullptr;
-  std::vector<std::pair<std::string, Value>> vars_;
+  std::vector<Renderer::Resolved>& resolved_;
+  std::vector<std::pair<std::string, Value>>& vars_;
 };
 
 }  // namespace
@@ -573,11 +643,23 @@ Template& Template::Parse(std::string_view text) {
 }
 
 void Template::Execute(std::string& out, const Value& data) const {
-  if (!tree_) {
+  Renderer(*this).Execute(out, data);
+}
+
+Renderer::Renderer(const Template& tmpl) : template_(tmpl) {}
+
+void Renderer::Execute(std::string& out, const Value& data) {
+  const Template& t = template_;
+  if (!t.tree_) {
     throw base::Error(
-        base::sprintf("template: %s: %q is an incomplete or empty template", name_, name_));
+        base::sprintf("template: %s: %q is an incomplete or empty template", t.name_, t.name_));
   }
-  State state(*tree_, funcs_, escaping_, out);
+  if (tree_ != t.tree_.get()) {
+    // Parsed again since the last execution: the slots name other fields now.
+    tree_ = t.tree_.get();
+    resolved_.assign(tree_->slots, Resolved{});
+  }
+  State state(*t.tree_, t.funcs_, t.escaping_, out, resolved_, vars_);
   try {
     state.Run(data);
   } catch (const BreakSignal&) {

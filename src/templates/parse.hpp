@@ -63,6 +63,7 @@ struct VariableNode : Node {
       : Node(NodeType::kVariable, p), ident(std::move(i)) {}
   std::string String() const override;
   std::vector<std::string> ident;  // "$x", then field names
+  std::size_t slot = 0;            // of the field names (see Tree::slots)
 };
 
 struct CommandNode : Node {
@@ -113,6 +114,7 @@ struct FieldNode : Node {
       : Node(NodeType::kField, p), ident(std::move(i)) {}
   std::string String() const override;
   std::vector<std::string> ident;
+  std::size_t slot = 0;
 };
 
 struct ChainNode : Node {
@@ -120,6 +122,7 @@ struct ChainNode : Node {
   std::string String() const override;
   NodePtr node;
   std::vector<std::string> field;
+  std::size_t slot = 0;
 };
 
 struct BoolNode : Node {
@@ -154,7 +157,15 @@ struct Tree {
   std::string name;
   std::string text;
   std::unique_ptr<ListNode> root;
+  // Every field name of a field, variable or chain node has its own index below `slots`,
+  // numbered from the node's `slot`, where an execution keeps what the name resolved to.
+  std::size_t slots = 0;
 };
+
+// How deep {{if}}, {{range}}, {{with}} and parenthesized pipelines may nest, together. Far above
+// what any format needs, and low enough that every recursion over the tree stays well inside the
+// stack of a sanitized build.
+inline constexpr int kMaxDepth = 1000;
 
 // Parses `text`; `hasFunction` tells which function names exist. Throws base::Error with the
 // engine's texts ("template: NAME:LINE: ...").

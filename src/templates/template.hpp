@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "templates/parse.hpp"
 #include "templates/value.hpp"
@@ -14,6 +16,7 @@ namespace keyvera::templates {
 enum class Escaping {
   kNone,  // plain text: values print as they are, a missing map key as "<no value>"
   kHtml,  // every printed value HTML-escaped; nil and missing keys print nothing
+  kBare,  // values as they are; nil and missing keys print nothing (tool command lines)
 };
 
 class Template {
@@ -33,10 +36,34 @@ class Template {
   void Execute(std::string& out, const Value& data) const;
 
  private:
+  friend class Renderer;
+
   std::string name_;
   Escaping escaping_;
   FuncMap funcs_;
   std::shared_ptr<const parse::Tree> tree_;
+};
+
+// Executes one template again and again, as a listing does once per row. A field name's method
+// on a row is kept per row type (Object::MethodTable), so later rows skip the look-up. Refers to
+// the template, which must outlive it; used by one thread at a time.
+class Renderer {
+ public:
+  explicit Renderer(const Template& tmpl);
+  // As Template::Execute.
+  void Execute(std::string& out, const Value& data);
+
+  // What one field name of the tree resolved to on objects of one method table.
+  struct Resolved {
+    const void* table = nullptr;
+    const Method* method = nullptr;
+  };
+
+ private:
+  const Template& template_;
+  const parse::Tree* tree_ = nullptr;  // the tree `resolved_` belongs to
+  std::vector<Resolved> resolved_;
+  std::vector<std::pair<std::string, Value>> vars_;
 };
 
 // The built-in functions: and, or, not, eq, ne, len, index, printf.

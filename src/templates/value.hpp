@@ -130,6 +130,9 @@ struct Method {
   std::string name;
   Signature signature;
   std::function<Value(const Object& self, std::span<const Value> args)> call;
+  // May be set for a method without parameters whose result is a text: appends the text to
+  // `out` as printing call's result does, without making a value of it first.
+  std::function<void(const Object& self, std::string& out)> appendText;
 };
 
 // A value with named members: a row context (methods) or a record (fields). `.Name` finds a
@@ -140,6 +143,10 @@ class Object {
   // As Go names the type in error texts: "*keypair.keypairContext", "types.User".
   virtual std::string TypeName() const = 0;
   virtual const Method* FindMethod(std::string_view name) const;
+  // For objects whose FindMethod answers alike for every object of their type (a row type's
+  // accessor table): an address naming that set of methods, by which an execution keeps each
+  // name's method for later objects of the type. nullptr (the default): looked up every time.
+  virtual const void* MethodTable() const { return nullptr; }
   virtual std::optional<Value> FindField(std::string_view name) const;
   // fmt's %v form.
   virtual std::string String() const;

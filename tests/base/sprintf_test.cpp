@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "base/error.hpp"
@@ -48,6 +50,54 @@ TEST(Sprintf, VerbsAsGoPrintsThem) {
   for (const Row& row : rows) {
     EXPECT_EQ(row.got, row.want);
   }
+}
+
+TEST(Sprintf, FloatVerbsAsGoPrintsThem) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<std::string, const char*> rows[] = {
+      // %v is Go's shortest %g, the same text the template engine prints.
+      {sprintf("%v %v %v", 1234567.0, 123456.0, 1e-5), "1.234567e+06 123456 1e-05"},
+      {sprintf("%v", 0.1 + 0.2), "0.30000000000000004"},
+      {sprintf("%e|%f|%g", 1234.5678, 1234.5678, 1234.5678), "1.234568e+03|1234.567800|1234.5678"},
+      {sprintf("%+.2f|% .1f|%08.3f|%-8.2f|%8.2f", 3.14159, 3.14159, -3.14159, 3.14159, 3.14159),
+       "+3.14| 3.1|-003.142|3.14    |    3.14"},
+      {sprintf("%06.2f|%+06.1f|% 06.1f", 2.5, 2.5, 2.5), "002.50|+002.5| 002.5"},
+      {sprintf("%#g|%#.0f|%#.3g|%#e", 1.0, 3.0, 1.0, 2.0), "1.00000|3.|1.00|2.000000e+00"},
+      {sprintf("%5v|%+v|%v|%05v|%-5v|", std::nan(""), inf, -inf, inf, std::nan("")),
+       "  NaN|+Inf|-Inf| +Inf|NaN  |"},
+      {sprintf("%.3g|%.10g|%.0e", 1234567.0, 0.1, 25.0), "1.23e+06|0.1|2e+01"},
+  };
+  for (const auto& [got, want] : rows) {
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(Sprintf, LongFloatsAreNotCut) {
+  const std::string text = sprintf("%.600f", 1e300);
+  EXPECT_EQ(text.size(), 301u + 1 + 600);
+  EXPECT_EQ(text.substr(0, 4), "1000");
+  EXPECT_EQ(text.substr(text.size() - 3), "000");
+  // The smallest subnormal: its first digit is the 324th after the point, its last the 1074th.
+  const std::string tiny = sprintf("%.1100f", 5e-324);
+  EXPECT_EQ(tiny.substr(0, 8), "0.000000");
+  EXPECT_EQ(tiny.substr(325, 12), "494065645841");
+  EXPECT_EQ(tiny.substr(1075), "5" + std::string(26, '0'));
+}
+
+TEST(Sprintf, WidthAndPrecisionAreBoundedAsGoBoundsThem) {
+  const std::pair<std::string, const char*> refused[] = {
+      {sprintf("%99999999999d", 1), "%!(NOVERB)%!(EXTRA int=1)"},
+      {sprintf("a%999999999d|%s", 1, "b"), "a%!(NOVERB)%!(EXTRA int=1, string=b)"},
+      {sprintf("%.999999999f", 1.5), "%!(NOVERB)%!(EXTRA float64=1.5)"},
+      {sprintf("%5.99999999999s", "x"), "%!(NOVERB)%!(EXTRA string=x)"},
+  };
+  for (const auto& [got, want] : refused) {
+    EXPECT_EQ(got, want);
+  }
+  // Up to a million, widths and precisions are honoured.
+  EXPECT_EQ(sprintf("%1000000d", 7).size(), 1000000u);
+  EXPECT_EQ(sprintf("%.1000000f", 1.0).size(), 1000002u);
+  EXPECT_EQ(sprintf("%-1000000s|", "x").size(), 1000001u);
 }
 
 TEST(Sprint, BlankOnlyBetweenTwoNonTexts) {

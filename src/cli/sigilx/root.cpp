@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "base/sprintf.hpp"
 #include "cli/command/commands.hpp"
+#include "cli/exit_status.hpp"
 #include "cli/setup/client_setup.hpp"
 
 #ifndef KEYVERA_VERSION
@@ -116,6 +117,12 @@ int Run(Context& ctx, cmdline::Command& root, const std::vector<std::string>& ar
     }
   }
   if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const ExitStatus& exit) {
+      return exit.status();  // the command has said what happened
+    } catch (...) {
+    }
     ctx.Err() << base::errorText(error) << '\n' << std::flush;
     return 1;
   }

@@ -226,3 +226,82 @@ std::optional<std::string> LookPath(const std::string& name) {
 }
 
 }  // namespace keyvera::platform::process
+
+namespace keyvera::platform::process {
+
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  while (i < line.size() && blank(line[i])) {
+    ++i;
+  }
+  if (i == line.size()) {
+    return args;
+  }
+  // The program: no escapes, quotes only group.
+  std::string program;
+  bool quoted = false;
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && blank(c)) {
+      break;
+    } else {
+      program += c;
+    }
+  }
+  args.push_back(std::move(program));
+
+  while (true) {
+    while (i < line.size() && blank(line[i])) {
+      ++i;
+    }
+    if (i == line.size()) {
+      break;
+    }
+    std::string arg;
+    quoted = false;
+    while (i < line.size()) {
+      const char c = line[i];
+      if (c == '\\') {
+        std::size_t slashes = 0;
+        while (i < line.size() && line[i] == '\\') {
+          ++slashes;
+          ++i;
+        }
+        if (i < line.size() && line[i] == '"') {
+          arg.append(slashes / 2, '\\');
+          if (slashes % 2 == 1) {
+            arg += '"';
+            ++i;
+          }
+          // An even count leaves the quote to group, below.
+        } else {
+          arg.append(slashes, '\\');
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      if (!quoted && blank(c)) {
+        break;
+      }
+      arg += c;
+      ++i;
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+}  // namespace keyvera::platform::process

@@ -71,5 +71,36 @@ TEST(LookPath, AbsoluteEntriesOnly) {
   ::setenv("PATH", oldPath.c_str(), 1);
 }
 
+TEST(SplitWindowsCommandLine, CRuntimeRules) {
+  struct Row {
+    std::string line;
+    std::vector<std::string> args;
+  };
+  const std::vector<Row> rows = {
+      // The examples of the C runtime's documentation.
+      {R"(p "a b c" d e)", {"p", "a b c", "d", "e"}},
+      {R"(p "ab\"c" "\\" d)", {"p", R"(ab"c)", R"(\)", "d"}},
+      {R"(p a\\\b d"e f"g h)", {"p", R"(a\\\b)", "de fg", "h"}},
+      {R"(p a\\\"b c d)", {"p", R"(a\"b)", "c", "d"}},
+      {R"(p a\\\\"b c" d e)", {"p", R"(a\\b c)", "d", "e"}},
+      {R"(p a"b"" c d)", {"p", R"(ab" c d)"}},
+      // The program: quotes group, backslashes are literal.
+      {R"("C:\Program Files\x.exe" -a)", {R"(C:\Program Files\x.exe)", "-a"}},
+      {R"(C:\dir\"x" y)", {R"(C:\dir\x)", "y"}},
+      // Blanks and tabs, leading and repeated; an empty quoted argument; an unclosed quote.
+      {"  p\t a \t\tb  ", {"p", "a", "b"}},
+      {R"(p "" x)", {"p", "", "x"}},
+      {R"(p "open end)", {"p", "open end"}},
+      // A trailing backslash inside quotes stays, and a folder path keeps its backslashes.
+      {R"(p "C:\a b\\" next)", {"p", R"(C:\a b\)", "next"}},
+      {R"(p C:\a\b\)", {"p", R"(C:\a\b\)"}},
+      {"", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(SplitWindowsCommandLine(row.line), row.args);
+  }
+}
+
 }  // namespace
 }  // namespace keyvera::platform::process

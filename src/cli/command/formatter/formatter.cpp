@@ -79,9 +79,10 @@ void Context::Write(const SubContext& header, const Feeder& feeder) {
   } catch (const std::exception& e) {
     throw base::Error(base::sprintf("Template parsing error: %v\n", e.what()));
   }
+  templates::Renderer renderer(tmpl);
   feeder([&](const SubContext& row) {
     try {
-      tmpl.Execute(buffer, templates::Value::Ref(row));
+      renderer.Execute(buffer, templates::Value::Ref(row));
     } catch (const std::exception& e) {
       throw base::Error(base::sprintf("Template parsing error: %v\n", e.what()));
     }
@@ -103,11 +104,13 @@ void Context::Write(const SubContext& header, const Feeder& feeder) {
   } catch (const std::exception&) {
     // A header row that fails keeps what it rendered so far.
   }
+  // The rows move into the writer behind the header row rather than being copied.
+  headerRow.push_back('\n');
+  buffer.insert(0, headerRow);
   TabWriter writer(*Output, 20, 1, 3, ' ');
-  writer.Write(headerRow);
-  writer.Write("\n");
-  writer.Write(buffer);
+  writer.Write(std::move(buffer));
   writer.Flush();
+  buffer.clear();
 }
 
 std::string MarshalJSON(const SubContext* row) {

@@ -35,9 +35,10 @@ struct Accessor {
 class SubContext : public templates::Object {
  public:
   virtual templates::Value FullHeader() const = 0;
-  // Every accessor, FullHeader included, sorted by name.
+  // Every accessor, FullHeader included, sorted by name: one table for all rows of a type.
   virtual std::span<const Accessor> Accessors() const = 0;
   const templates::Method* FindMethod(std::string_view name) const override;
+  const void* MethodTable() const override { return Accessors().data(); }
 };
 
 // Column titles by accessor name: the header value of every table format.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,12 @@ Accessor MakeAccessor(std::string name, R (Row::*fn)(A...) const) {
   out.method.call = [fn](const templates::Object& self, std::span<const templates::Value> args) {
     return detail::invoke(static_cast<const Row&>(self), fn, args, std::index_sequence_for<A...>{});
   };
+  if constexpr (sizeof...(A) == 0 && std::is_convertible_v<R, std::string_view>) {
+    // Columns print straight into the rendering.
+    out.method.appendText = [fn](const templates::Object& self, std::string& text) {
+      text += (static_cast<const Row&>(self).*fn)();
+    };
+  }
   return out;
 }
 

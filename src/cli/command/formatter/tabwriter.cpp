@@ -1,40 +1,67 @@
 #include "cli/command/formatter/tabwriter.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/utf8.hpp"
 
 namespace keyvera::cli::command::formatter {
 
 namespace {
 
+// A cell of the text, kept small: a long table has millions of them.
 struct Cell {
-  std::string_view text;
-  std::size_t width;  // in characters
+  std::uint32_t size;   // in bytes
+  std::uint32_t width;  // in characters
 };
 
-// One line: its cells, the last one being the text after the last terminator.
-using Line = std::vector<Cell>;
+// The lines of a section, their cells kept one after another: line i is cells[first[i]] up to
+// cells[first[i + 1]], the last one being the text after the line's last terminator; its text
+// starts at offset[i], each cell after its predecessor's terminator.
+struct Lines {
+  std::vector<Cell> cells;
+  std::vector<std::size_t> first{0};
+  std::vector<std::size_t> offset{0};
+
+  std::size_t count() const { return first.size() - 1; }
+  std::size_t size(std::size_t line) const { return first[line + 1] - first[line]; }
+  const Cell& cell(std::size_t line, std::size_t column) const {
+    return cells[first[line] + column];
+  }
+  void endLine(std::size_t next) {
+    first.push_back(cells.size());
+    offset.push_back(next);
+  }
+  void clear(std::size_t next) {
+    cells.clear();
+    first.assign(1, 0);
+    offset.assign(1, next);
+  }
+};
 
 class Section {
  public:
-  Section(std::vector<Line> lines, bool endsText, std::string& out, std::size_t minWidth,
-          std::size_t padding, char padChar)
-      : lines_(std::move(lines)),
+  Section(std::string_view text, const Lines& lines, bool endsText, std::string& out,
+          std::ostream& sink, std::size_t minWidth, std::size_t padding, char padChar)
+      : text_(text),
+        lines_(lines),
         endsText_(endsText),
         out_(out),
+        sink_(sink),
         minWidth_(minWidth),
         padding_(padding),
         padChar_(padChar) {}
 
-  void Format() { format(0, lines_.size()); }
+  void Format() { format(0, lines_.count()); }
 
  private:
   // Column blocks, column by column, as the widths of the enclosing columns stay fixed.
   void format(std::size_t line0, std::size_t line1) {
     const std::size_t column = widths_.size();
     for (std::size_t current = line0; current < line1; ++current) {
-      if (column + 1 >= lines_[current].size()) {
+      if (column + 1 >= lines_.size(current)) {
         continue;
       }
       // A block of this column starts here: lines before it are complete.
@@ -42,11 +69,10 @@ class Section {
       line0 = current;
       std::size_t width = minWidth_;
       for (; current < line1; ++current) {
-        const Line& line = lines_[current];
-        if (column + 1 >= line.size()) {
+        if (column + 1 >= lines_.size(current)) {
           break;
         }
-        width = std::max(width, line[column].width + padding_);
+        width = std::max(width, lines_.cell(current, column).width + padding_);
       }
       widths_.push_back(width);
       format(line0, current);
@@ -58,22 +84,34 @@ class Section {
 
   void writeLines(std::size_t line0, std::size_t line1) {
     for (std::size_t i = line0; i < line1; ++i) {
-      const Line& line = lines_[i];
-      for (std::size_t j = 0; j < line.size(); ++j) {
-        out_ += line[j].text;
+      const std::size_t cells = lines_.size(i);
+      std::size_t offset = lines_.offset[i];
+      for (std::size_t j = 0; j < cells; ++j) {
+        const Cell& cell = lines_.cell(i, j);
+        out_.append(text_, offset, cell.size);
+        offset += cell.size + 1;
         if (j < widths_.size()) {
-          out_.append(widths_[j] - std::min(widths_[j], line[j].width), padChar_);
+          out_.append(widths_[j] - std::min<std::size_t>(widths_[j], cell.width), padChar_);
         }
       }
-      if (i + 1 < lines_.size() || !endsText_) {
+      if (i + 1 < lines_.count() || !endsText_) {
         out_.push_back('\n');
+      }
+      // Written on in pieces, so a long table is never held twice.
+      if (out_.size() >= kChunk) {
+        sink_.write(out_.data(), static_cast<std::streamsize>(out_.size()));
+        out_.clear();
       }
     }
   }
 
-  std::vector<Line> lines_;
+  static constexpr std::size_t kChunk = 64 * 1024;
+
+  std::string_view text_;
+  const Lines& lines_;
   bool endsText_;
   std::string& out_;
+  std::ostream& sink_;
   std::size_t minWidth_;
   std::size_t padding_;
   char padChar_;
@@ -89,30 +127,37 @@ void TabWriter::Flush() {
   // With a blank as the padding character the tab width plays no part.
   (void)tabWidth_;
   std::string out;
-  out.reserve(pending_.size() + pending_.size() / 2);
   const std::string_view text = pending_;
-  std::vector<Line> lines;
-  Line line;
+  Lines lines;
   std::size_t cellStart = 0;
+  unsigned char highBits = 0;  // of the cell's bytes so far: ASCII unless the top one is set
   auto endCell = [&](std::size_t end) {
     const std::string_view cell = text.substr(cellStart, end - cellStart);
-    line.push_back(Cell{cell, base::utf8::runeCount(cell)});
+    if (cell.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw base::Error("formatter: a table cell of 4 GiB or more");
+    }
+    const std::size_t width = highBits < 0x80 ? cell.size() : base::utf8::runeCount(cell);
+    lines.cells.push_back(
+        Cell{static_cast<std::uint32_t>(cell.size()), static_cast<std::uint32_t>(width)});
     cellStart = end + 1;
+    highBits = 0;
   };
   auto formatSection = [&](bool endsText) {
-    Section(std::move(lines), endsText, out, static_cast<std::size_t>(minWidth_),
+    Section(text, lines, endsText, out, out_, static_cast<std::size_t>(minWidth_),
             static_cast<std::size_t>(padding_), padChar_)
         .Format();
-    lines.clear();
+    lines.clear(cellStart);
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\t' || c == '\v') {
-      endCell(i);
-    } else if (c == '\n' || c == '\f') {
-      endCell(i);
-      lines.push_back(std::move(line));
-      line.clear();
+    highBits |= static_cast<unsigned char>(c);
+    // Tab, line feed, vertical tab and form feed are 9 to 12.
+    if (static_cast<unsigned char>(c - '\t') > 3) {
+      continue;
+    }
+    endCell(i);
+    if (c == '\n' || c == '\f') {
+      lines.endLine(i + 1);
       if (c == '\f') {
         formatSection(false);
       }
@@ -120,7 +165,7 @@ void TabWriter::Flush() {
   }
   // The text after the last line feed is a last line without one.
   endCell(text.size());
-  lines.push_back(std::move(line));
+  lines.endLine(text.size());
   formatSection(true);
   pending_.clear();
   out_ << out;

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace keyvera::cli::command::formatter {
 
@@ -18,6 +19,13 @@ class TabWriter {
   TabWriter& operator=(const TabWriter&) = delete;
 
   void Write(std::string_view text) { pending_ += text; }
+  void Write(std::string&& text) {
+    if (pending_.empty()) {
+      pending_ = std::move(text);
+    } else {
+      pending_ += text;
+    }
+  }
   // Formats and writes everything written so far.
   void Flush();
 

@@ -141,6 +141,25 @@ TEST(FormatterTest, FailuresWriteNothing) {
   EXPECT_EQ(writeError("{{.Echo}}", feedAll()),
             "Template parsing error: template: :1:2: executing \"\" at <.Echo>: wrong number of "
             "args for Echo: want 1 got 0\n");
+  // A column that fails, printed directly or through a pipeline.
+  class brokenContext : public RowContext<brokenContext> {
+   public:
+    std::string ID() const { return "1"; }
+    std::string Broken() const { throw std::runtime_error("boom"); }
+    static const AccessorTable& Table() {
+      static const AccessorTable table(
+          "*formatter.brokenContext",
+          {MakeAccessor("ID", &brokenContext::ID), MakeAccessor("Broken", &brokenContext::Broken)});
+      return table;
+    }
+  };
+  const auto feedBroken = [](const Callback& callback) { callback(brokenContext()); };
+  EXPECT_EQ(writeError("table {{.ID}}\t{{.Broken}}", feedBroken),
+            "Template parsing error: template: :1:10: executing \"\" at <.Broken>: error calling "
+            "Broken: boom\n");
+  EXPECT_EQ(writeError("{{.Broken | printf \"%s\"}}", feedBroken),
+            "Template parsing error: template: :1:2: executing \"\" at <.Broken>: error calling "
+            "Broken: boom\n");
 }
 
 TEST(FormatterTest, MarshalJSONRecordsEveryAccessorWithoutArguments) {
