@@ -1,5 +1,13 @@
 # Shared build settings for every target of the project.
 
+# Hardening: optimised builds get fortified libc calls (which need optimisation) and stack
+# protectors; builds for finding faults get the standard library's checked containers and
+# iterators. Redefined, not merely defined, as some compilers predefine _FORTIFY_SOURCE.
+set(keyvera_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+add_compile_options("$<${keyvera_optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+                    "$<${keyvera_optimised}:-fstack-protector-strong>"
+                    "$<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>")
+
 if(KEYVERA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined)

@@ -4,12 +4,12 @@
 #include <openssl/x509.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/ossl.hpp"
 #include "base/sprintf.hpp"
 #include "pkgseal/dsig/signature.hpp"
 #include "pkgseal/opc/package.hpp"
@@ -33,25 +33,17 @@ bool fileExists(const std::string& path) {
   return !path.empty() && fs::exists(path, ec);
 }
 
-// The first certificate of a PEM file, or a DER certificate.
-std::optional<std::string> readCertificateFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  std::string bytes = buffer.str();
-  if (bytes.size() > (16u << 20)) {
-    return std::nullopt;
-  }
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())), BIO_free);
-  X509* cert = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-  if (cert != nullptr) {
+// Certificate files are small; anything larger is not one.
+constexpr std::size_t kMaxCertificateFileBytes = 16u << 20;
+
+// The first certificate of a PEM file, or a DER certificate; nullopt when the bytes are neither.
+std::optional<std::string> parseCertificateFile(const std::string& bytes) {
+  base::ossl::Bio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  base::ossl::X509Cert cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)
+                                : nullptr);
+  if (cert) {
     unsigned char* der = nullptr;
-    int length = i2d_X509(cert, &der);
-    X509_free(cert);
+    int length = i2d_X509(cert.get(), &der);
     if (length <= 0) {
       return std::nullopt;
     }
@@ -148,7 +140,15 @@ int Program::Sign(const SignOptions& options) {
       out_ << base::sprintf("Given cert-file: %s does not exist\n", options.CertFile);
       return 1;
     }
-    auto der = readCertificateFile(options.CertFile);
+    std::string bytes;
+    try {
+      bytes = base::readRegularFile(options.CertFile, kMaxCertificateFileBytes);
+    } catch (const base::Error& e) {
+      out_ << base::sprintf("Given cert-file: %s could not be read: %s\n", options.CertFile,
+                            e.what());
+      return 1;
+    }
+    auto der = parseCertificateFile(bytes);
     if (!der) {
       out_ << base::sprintf("Given cert-file: %s could not be read as a certificate\n",
                             options.CertFile);

@@ -75,6 +75,24 @@ inline Entries readZip(const fs::path& path) {
   return out;
 }
 
+// Method and compressed bytes of every entry, as stored in the archive.
+inline std::map<std::string, std::string> rawEntries(const fs::path& path) {
+  std::map<std::string, std::string> out;
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  for (zip_int64_t i = 0; zip != nullptr && i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string bytes(st.comp_size, '\0');
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+    zip_fread(file, bytes.data(), bytes.size());
+    zip_fclose(file);
+    out[st.name] = std::to_string(st.comp_method) + ":" + bytes;
+  }
+  zip_discard(zip);
+  return out;
+}
+
 inline std::string entry(const Entries& entries, const std::string& name) {
   for (const auto& [n, b] : entries) {
     if (n == name) {
@@ -109,30 +127,24 @@ inline std::string relsXml(const std::vector<std::vector<std::string>>& rels) {
   return xml + "</Relationships>";
 }
 
-// A small word-processing-shaped package.
+// A small document-shaped package; the document's own types are invented, the package's are
+// those of the format.
 inline Entries simplePackage() {
   return {
       {"[Content_Types].xml",
        contentTypesXml({{"rels", "application/vnd.openxmlformats-package.relationships+xml"},
                         {"xml", "application/xml"},
                         {"png", "image/png"}},
-                       {{"/word/document.xml",
-                         "application/"
-                         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"}})},
+                       {{"/word/document.xml", "application/vnd.example.document.main+xml"}})},
       {"_rels/.rels",
-       relsXml({{"rId1",
-                 "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                 "officeDocument",
-                 "word/document.xml"},
+       relsXml({{"rId1", "http://example.com/relationships/main-document", "word/document.xml"},
                 {"rId2",
                  "http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
                  "core-properties",
                  "docProps/core.xml"}})},
       {"word/document.xml", "<?xml version=\"1.0\"?><document><body>Hello</body></document>"},
       {"word/_rels/document.xml.rels",
-       relsXml(
-           {{"rId1", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image",
-             "media/image1.png"}})},
+       relsXml({{"rId1", "http://example.com/relationships/image", "media/image1.png"}})},
       {"word/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x07')},
       {"docProps/core.xml", "<?xml version=\"1.0\"?><coreProperties/>"},
   };

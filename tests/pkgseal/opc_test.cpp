@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "base/error.hpp"
 #include "pkgseal/dsig/c14n.hpp"
 #include "pkgseal/fixture.hpp"
@@ -194,30 +196,13 @@ TEST_F(PackageTest, HostileRelationshipsAreRefused) {
       base::Error);
 }
 
-// The compressed bytes of every entry, as stored in the archive.
-std::map<std::string, std::string> rawEntries(const fs::path& path) {
-  std::map<std::string, std::string> out;
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  for (zip_int64_t i = 0; zip != nullptr && i < zip_get_num_entries(zip, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string bytes(st.comp_size, '\0');
-    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
-    zip_fread(file, bytes.data(), bytes.size());
-    zip_fclose(file);
-    out[st.name] = std::to_string(st.comp_method) + ":" + bytes;
-  }
-  zip_discard(zip);
-  return out;
-}
-
 TEST_F(PackageTest, SaveCopiesUntouchedEntriesWithoutRecompression) {
   fs::path path = dir_.path() / "p.zip";
   {
     Entries entries = {{"[Content_Types].xml", types()},
                        {"a.xml", std::string(5000, 'a')},
-                       {"stored.bin", "stored bytes"},
+                       // Compressible: libzip would deflate it if it took it for new data.
+                       {"stored.bin", std::string(100000, 's')},
                        {"dir/", ""},
                        {"b.xml", "<b/>"}};
     int error = 0;
@@ -299,6 +284,76 @@ TEST(RelationshipTransformTest, SelectsSortsAndNormalises) {
       dsig::relationshipTransform(rels, {{true, "urn:t1"}, {true, "urn:t1"}, {false, "rId2"}}),
       expected);
 }
+
+// Python's zipfile writes the package (to a pipe, so entries carry data descriptors) and reads
+// the saved one back; Info-ZIP's unzip tests it. Untouched entries keep their exact bytes.
+constexpr const char* kWritePackage = R"PY(
+import sys, zipfile
+count = int(sys.argv[1])
+types = ('<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+         'content-types"><Default Extension="xml" ContentType="application/xml"/>'
+         '<Default Extension="bin" ContentType="application/octet-stream"/></Types>')
+with zipfile.ZipFile(sys.stdout.buffer, "w") as z:
+    z.writestr("[Content_Types].xml", types, zipfile.ZIP_DEFLATED)
+    z.writestr("stored.bin", b"s" * 100000, zipfile.ZIP_STORED)
+    z.writestr("folder/", b"")
+    for i in range(count):
+        z.writestr("parts/p%d.xml" % i, "<p>%d</p>" % i, zipfile.ZIP_DEFLATED)
+    z.comment = b"archive comment"
+)PY";
+
+constexpr const char* kReadPackage = R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    names = z.namelist()
+    print(len(names), z.comment.decode(), z.read("new/part.xml").decode(),
+          z.read("[Content_Types].xml").count(b"Override"), names[-1],
+          z.getinfo("stored.bin").compress_type, z.read("parts/p0.xml").decode())
+)PY";
+
+struct Size {
+  const char* name;
+  int parts;
+};
+
+void PrintTo(const Size& size, std::ostream* out) {
+  *out << size.name;
+}
+
+class SavedPackageTest : public PackageTest, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(SavedPackageTest, OtherToolsReadWhatSaveWrites) {
+  auto written = run("python3", {"-c", kWritePackage, std::to_string(GetParam().parts)});
+  ASSERT_EQ(written.exitStatus, 0) << written.err;
+  fs::path path = dir_.path() / "p.zip";
+  writeFile(path, written.out);
+  auto before = rawEntries(path);
+  {
+    auto package = opc::Package::open(path, opc::OpenMode::kReadWrite);
+    package->putPart("/new/part.xml", "text/x-new", "<new/>");
+    package->save();
+  }
+  auto tested = run("unzip", {"-tq", path.string()});
+  EXPECT_EQ(tested.exitStatus, 0) << tested.out << tested.err;
+  auto read = run("python3", {"-c", kReadPackage, path.string()});
+  ASSERT_EQ(read.exitStatus, 0) << read.err;
+  EXPECT_EQ(read.out, std::to_string(GetParam().parts + 4) +
+                          " archive comment <new/> 1 new/part.xml 0 <p>0</p>\n");
+  auto after = rawEntries(path);
+  for (const auto& [name, bytes] : before) {
+    if (name != "[Content_Types].xml") {
+      EXPECT_EQ(after[name], bytes) << name;
+    }
+  }
+  auto reopened = opc::Package::open(path, opc::OpenMode::kRead);
+  EXPECT_EQ(reopened->readPart("/new/part.xml"), "<new/>");
+  EXPECT_EQ(reopened->contentType("/new/part.xml"), "text/x-new");
+}
+
+// Beyond 65,535 entries the archive needs the ZIP64 end records.
+INSTANTIATE_TEST_SUITE_P(Sizes, SavedPackageTest,
+                         ::testing::Values(Size{"Small", 3}, Size{"Zip64", 70000}));
 
 }  // namespace
 }  // namespace keyvera::testing

@@ -1,9 +1,14 @@
 // End-to-end: the pkgseal program against packages, a certificate store bound to the software
 // key provider, and the outside tools (openssl, xmlsec1) reading what it writes.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <ostream>
 #include <regex>
 
 #include "pkgseal/fixture.hpp"
@@ -56,12 +61,12 @@ class PkgsealTest : public PlatformFixture {
   }
 };
 
-// A hand-built extension package (.vsix layout): manifest, content, assets, no Override.
-Entries vsixPackage() {
+// A hand-built extension package: manifest first, content, assets, no Override.
+Entries extensionPackage() {
   return {
-      {"extension.vsixmanifest", "<?xml version=\"1.0\"?><PackageManifest Version=\"2.0.0\"/>"},
+      {"extension.manifest", "<?xml version=\"1.0\"?><PackageManifest Version=\"2.0.0\"/>"},
       {"[Content_Types].xml",
-       contentTypesXml({{"vsixmanifest", "text/xml"},
+       contentTypesXml({{"manifest", "text/xml"},
                         {"json", "application/json"},
                         {"js", "application/javascript"},
                         {"md", "text/markdown"},
@@ -69,9 +74,8 @@ Entries vsixPackage() {
       {"extension/package.json", "{\"name\":\"demo\",\"version\":\"1.0.0\"}"},
       {"extension/out/main.js", std::string(20000, 'x') + "console.log('hi');"},
       {"extension/README.md", "# Demo\n"},
-      {"_rels/.rels",
-       relsXml({{"R1", "http://schemas.microsoft.com/developer/vsx-schema/2011/manifest",
-                 "/extension.vsixmanifest"}})},
+      {"_rels/.rels", relsXml({{"R1", "http://example.com/extension-schema/2024/manifest",
+                                "/extension.manifest"}})},
   };
 }
 
@@ -79,10 +83,14 @@ struct SignCase {
   const char* name;
   const char* kind;
   const char* digest;
-  bool vsix;
+  bool extension;
   const char* digestUri;
   const char* signatureUri;
 };
+
+void PrintTo(const SignCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SignVerifyTest : public PkgsealTest, public ::testing::WithParamInterface<SignCase> {};
 
@@ -90,7 +98,7 @@ TEST_P(SignVerifyTest, SignedPackageVerifiesAndCarriesTheSignatureParts) {
   const SignCase& c = GetParam();
   TestCert cert = makeCert("signer", c.kind);
   addToStore(cert, "my-alias");
-  fs::path file = package(c.vsix ? vsixPackage() : simplePackage());
+  fs::path file = package(c.extension ? extensionPackage() : simplePackage());
   Entries before = readZip(file);
   signOk(file, cert, c.digest);
 
@@ -147,9 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512"},
         SignCase{"DsaDefault", "dsa", "", false, "http://www.w3.org/2001/04/xmlenc#sha256",
                  "http://www.w3.org/2009/xmldsig11#dsa-sha256"},
-        SignCase{"VsixRsa", "rsa", "", true, "http://www.w3.org/2001/04/xmlenc#sha256",
-                 "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        SignCase{"ExtensionRsa", "rsa", "", true, "http://www.w3.org/2001/04/xmlenc#sha256",
+                 "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"}));
 
 TEST_F(PkgsealTest, SigningAgainKeepsEarlierSignaturesValid) {
   TestCert rsa = makeCert("rsa", "rsa");
@@ -219,6 +226,10 @@ struct TamperCase {
   const char* result;
 };
 
+void PrintTo(const TamperCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class TamperTest : public PkgsealTest, public ::testing::WithParamInterface<TamperCase> {};
 
 TEST_P(TamperTest, VerifyNamesTheFault) {
@@ -247,9 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Entries& e) {
                      auto& rels = entryRef(e, "_rels/.rels");
                      rels.insert(rels.find("</Relationships>"),
-                                 "<Relationship Id=\"rIdX\" Type=\"http://schemas.openxmlformats."
-                                 "org/officeDocument/2006/relationships/officeDocument\" "
-                                 "Target=\"word/other.xml\"/>");
+                                 "<Relationship Id=\"rIdX\" Type=\"http://example.com/"
+                                 "relationships/main-document\" Target=\"word/other.xml\"/>");
                    },
                    "InvalidSignature"},
         TamperCase{"PartLevelRelationshipChanged",
@@ -289,8 +299,41 @@ INSTANTIATE_TEST_SUITE_P(
                      auto at = xml.rfind("<DigestValue>") + 15;
                      xml[at] = xml[at] == 'A' ? 'B' : 'A';
                    },
-                   "InvalidSignature"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                   "InvalidSignature"}));
+
+// Signing changes a few entries; every other one keeps its method and compressed bytes, stored
+// ones included, which a re-deflate at the default level would not reproduce.
+TEST_F(PkgsealTest, UntouchedEntriesKeepTheirMethodAndBytes) {
+  TestCert cert = makeCert("signer", "rsa");
+  addToStore(cert, "alias");
+  fs::path file = root() / "mixed.docx";
+  {
+    Entries entries = simplePackage();
+    entries.emplace_back("word/media/stored.png", std::string(50000, 's'));
+    int error = 0;
+    zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [name, bytes] : entries) {
+      zip_int64_t index =
+          zip_file_add(zip, name.c_str(), zip_source_buffer(zip, bytes.data(), bytes.size(), 0), 0);
+      zip_set_file_compression(
+          zip, static_cast<zip_uint64_t>(index),
+          name.find("media/") != std::string::npos ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+  }
+  auto before = rawEntries(file);
+  signOk(file, cert);
+  auto after = rawEntries(file);
+  for (const auto& [name, bytes] : before) {
+    if (name != "[Content_Types].xml" && name != "_rels/.rels") {
+      EXPECT_EQ(after[name], bytes) << name;
+    }
+  }
+  EXPECT_EQ(after["word/media/stored.png"].substr(0, 2), "0:") << "stored stays stored";
+  auto tested = run("unzip", {"-tq", file.string()});
+  EXPECT_EQ(tested.exitStatus, 0) << tested.out;
+  EXPECT_EQ(verify(file).out, "Verify status: Success, Signature count: 1\n");
+}
 
 TEST_F(PkgsealTest, UnrelatedChangesDoNotBreakTheSignature) {
   TestCert cert = makeCert("signer", "ec");
@@ -368,7 +411,7 @@ TEST_F(PkgsealTest, FailedSigningLeavesThePackageAsItWas) {
   for (const auto& item : fs::directory_iterator(root())) {
     left.push_back(item.path().filename());
   }
-  EXPECT_THAT(left, ::testing::Not(::testing::Contains(::testing::HasSubstr("pkgseal-"))));
+  EXPECT_THAT(left, ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp-"))));
 }
 
 TEST_F(PkgsealTest, SigningKeepsPermissionsAndVerifyReadsReadOnlyFiles) {
@@ -383,6 +426,18 @@ TEST_F(PkgsealTest, SigningKeepsPermissionsAndVerifyReadsReadOnlyFiles) {
   ::chmod(file.c_str(), 0444);
   auto r = verify(file);
   EXPECT_EQ(r.out, "Verify status: Success, Signature count: 1\n");
+
+  // Signed by root, a package of another user stays that user's.
+  if (::geteuid() == 0) {
+    fs::path theirs = package(simplePackage(), "theirs.docx");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+    signOk(theirs, cert);
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
 
   // Through a symbolic link: the file it names is signed, the link stays a link.
   fs::path target = package(simplePackage(), "target.docx");
@@ -423,6 +478,13 @@ TEST_F(PkgsealTest, CommandLines) {
   writeFile(garbage, "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
   std::string missing = (root() / "missing.docx").string();
   std::string upper = base::hexEncodeUpper(*base::hexDecode(cert.thumbprint));
+  // Special files where regular ones belong: read, they would block or never end.
+  std::string fifo = (root() / "special.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A damaged store entry is no missing certificate.
+  std::string damaged = std::string(40, 'b');
+  fs::path damagedEntry = root() / "certstore" / "my" / (damaged + ".entry");
+  writeFile(damagedEntry, "garbage\n");
 
   struct Case {
     std::vector<std::string> args;
@@ -475,6 +537,29 @@ TEST_F(PkgsealTest, CommandLines) {
        "Given cert-file: " + garbage.string() + " could not be read as a certificate\n",
        {},
        1},
+      {{"sign", "--file", good, "--cert-file", "/dev/zero"},
+       "Given cert-file: /dev/zero could not be read: read /dev/zero: not a regular file\n",
+       {},
+       1},
+      {{"sign", "--file", good, "--cert-file", fifo},
+       "Given cert-file: " + fifo + " could not be read: read " + fifo + ": not a regular file\n",
+       {},
+       1},
+      {{"sign", "--file", fifo, "--cert-sha1-fp", cert.thumbprint},
+       "File: " + fifo +
+           " could not be opened as a package: cannot open the package: not a regular file\n",
+       {},
+       1},
+      {{"verify", "--file", fifo},
+       "File: " + fifo +
+           " could not be opened as a package: cannot open the package: not a regular file\n",
+       {},
+       1},
+      {{"sign", "--file", good, "--cert-sha1-fp", damaged},
+       "Certificate store (CurrentUser) could not be read: the store entry " +
+           damagedEntry.string() + " is damaged: unexpected line \"garbage\"\n",
+       {},
+       1},
       {{"sign", "--file", good}, "Provide either of cert-file or cert-sha1-fp option\n", {}, 1},
       {{"sign", "--file", good, "--cert-sha1-fp", std::string(40, 'a')},
        "No certificate found on Windows store (CurrentUser) for given cert-sha1-fp: " +
@@ -522,6 +607,87 @@ TEST_F(PkgsealTest, CommandLines) {
     }
   }
 }
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class InterruptedSigningTest : public PkgsealTest,
+                               public ::testing::WithParamInterface<SignalCase> {};
+
+// pkgseal interrupted while the key provider signs (the temporary package is open by then):
+// nothing is left beside the package, the package is as it was, and the exit status is the
+// signal's.
+TEST_P(InterruptedSigningTest, LeavesNoTemporaryFileAndEndsWithTheSignal) {
+  TestCert cert = makeCert("signer", "rsa");
+  addToStore(cert, "alias");
+  fs::path dir = root() / "packages";
+  fs::create_directories(dir);
+  fs::path file = dir / "doc.docx";
+  writeZip(file, simplePackage());
+  const std::string before = readFile(file);
+  const fs::path marker = root() / "signing";
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    env.emplace_back(*e);
+  }
+  env.push_back("KEYVERA_TEST_PROVIDER_HOLD=" + marker.string());
+  std::vector<std::string> args = {PKGSEAL_BIN,   "sign",           "--file",
+                                   file.string(), "--cert-sha1-fp", cert.thumbprint};
+  auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts) {
+      out.push_back(t.data());
+    }
+    out.push_back(nullptr);
+    return out;
+  };
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  while (!fs::exists(marker)) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      FAIL() << "pkgseal ended before it signed: " << status;
+    }
+    ::usleep(10000);
+  }
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir)) {
+    names.push_back(item.path().filename().string());
+  }
+  EXPECT_EQ(names.size(), 2u) << "the temporary package is open while the provider signs";
+
+  ASSERT_EQ(::kill(pid, GetParam().signal), 0);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+  names.clear();
+  for (const auto& item : fs::directory_iterator(dir)) {
+    names.push_back(item.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"doc.docx"});
+  EXPECT_EQ(readFile(file), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSigningTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}));
 
 }  // namespace
 }  // namespace keyvera::testing

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 
 #include "pkgseal/fixture.hpp"
@@ -29,10 +30,19 @@ out += '</Relationships>'
 open(sys.argv[2], 'w', encoding='utf-8').write(out)
 )PY";
 
-class XmlsecTest : public PlatformFixture, public ::testing::WithParamInterface<const char*> {};
+// A key kind, printed as itself so that test names read "/rsa".
+struct Kind {
+  const char* name;
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) {
+  *out << kind.name;
+}
+
+class XmlsecTest : public PlatformFixture, public ::testing::WithParamInterface<Kind> {};
 
 TEST_P(XmlsecTest, XmlsecAgreesWithOurSignature) {
-  TestCert cert = makeCert("signer", GetParam());
+  TestCert cert = makeCert("signer", GetParam().name);
   addToStore(cert, "alias");
   fs::path file = root() / "doc.docx";
   writeZip(file, simplePackage());
@@ -40,8 +50,9 @@ TEST_P(XmlsecTest, XmlsecAgreesWithOurSignature) {
       PKGSEAL_BIN, {"sign", "--file", file, "--cert-sha1-fp", cert.thumbprint});
   ASSERT_EQ(signedRun.out, "File successfully signed.\n");
   // A second signature covers the first one's parts too (SHA-512 where the key kind has it).
-  std::string second = std::string(GetParam()) == "dsa" ? "http://www.w3.org/2001/04/xmlenc#sha256"
-                                                        : "http://www.w3.org/2001/04/xmlenc#sha512";
+  std::string second = std::string(GetParam().name) == "dsa"
+                           ? "http://www.w3.org/2001/04/xmlenc#sha256"
+                           : "http://www.w3.org/2001/04/xmlenc#sha512";
   signedRun = platform::process::Run(PKGSEAL_BIN, {"sign", "--file", file, "--cert-sha1-fp",
                                                    cert.thumbprint, "--digest-alg", second});
   ASSERT_EQ(signedRun.out, "File successfully signed.\n");
@@ -133,7 +144,7 @@ TEST_P(XmlsecTest, XmlsecAgreesWithOurSignature) {
   EXPECT_EQ(signatures, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, XmlsecTest, ::testing::Values("rsa", "ec", "dsa"));
+INSTANTIATE_TEST_SUITE_P(Keys, XmlsecTest, ::testing::Values(Kind{"rsa"}, Kind{"ec"}, Kind{"dsa"}));
 
 }  // namespace
 }  // namespace keyvera::testing

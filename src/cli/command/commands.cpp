@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "cli/command/credentials/credentials.hpp"
+#include "cli/command/hsm/hsm.hpp"
+#include "cli/command/keypair/keypair.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
@@ -28,10 +30,12 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   // credentials, user, gpg, team, healthcheck, scan, hsm. Each constructor joins this list when
   // its group is built.
   std::vector<std::unique_ptr<cmdline::Command>> groups;
+  groups.push_back(keypair::NewKeypairCommand(ctx));
   groups.push_back(sign::NewSignCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
+  groups.push_back(hsm::NewHSMCommand(ctx));
   root.AddCommands(std::move(groups));
 }
 

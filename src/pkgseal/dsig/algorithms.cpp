@@ -74,18 +74,13 @@ std::string digestOf(const DigestAlgorithm& algorithm, std::string_view bytes) {
 }
 
 Hasher::Hasher(const DigestAlgorithm& algorithm) : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, algorithm.md(), nullptr) != 1) {
-    EVP_MD_CTX_free(ctx_);
+  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), algorithm.md(), nullptr) != 1) {
     throw base::Error("cannot start a digest");
   }
 }
 
-Hasher::~Hasher() {
-  EVP_MD_CTX_free(ctx_);
-}
-
 void Hasher::update(const char* data, std::size_t size) {
-  if (EVP_DigestUpdate(ctx_, data, size) != 1) {
+  if (EVP_DigestUpdate(ctx_.get(), data, size) != 1) {
     throw base::Error("cannot compute a digest");
   }
 }
@@ -93,7 +88,7 @@ void Hasher::update(const char* data, std::size_t size) {
 std::string Hasher::finish() {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx_, out, &length) != 1) {
+  if (EVP_DigestFinal_ex(ctx_.get(), out, &length) != 1) {
     throw base::Error("cannot compute a digest");
   }
   return std::string(reinterpret_cast<char*>(out), length);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ossl.hpp"
+
 // The XML Signature algorithm identifiers the package signatures use.
 namespace keyvera::pkgseal::dsig {
 
@@ -46,14 +48,11 @@ std::string digestOf(const DigestAlgorithm& algorithm, std::string_view bytes);
 class Hasher {
  public:
   explicit Hasher(const DigestAlgorithm& algorithm);
-  Hasher(const Hasher&) = delete;
-  Hasher& operator=(const Hasher&) = delete;
-  ~Hasher();
   void update(const char* data, std::size_t size);
   std::string finish();
 
  private:
-  EVP_MD_CTX* ctx_;
+  base::ossl::MdCtx ctx_;
 };
 
 }  // namespace keyvera::pkgseal::dsig

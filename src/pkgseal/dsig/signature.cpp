@@ -11,6 +11,7 @@
 
 #include "base/encoding.hpp"
 #include "base/error.hpp"
+#include "base/ossl.hpp"
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "pkgseal/dsig/algorithms.hpp"
@@ -21,27 +22,11 @@ namespace keyvera::pkgseal::dsig {
 
 namespace {
 
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_free(b); }
-};
-struct EcdsaSigFree {
-  void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+namespace ossl = base::ossl;
 
-X509Ptr parseCertificate(std::string_view der) {
+ossl::X509Cert parseCertificate(std::string_view der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  ossl::X509Cert cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   if (cert && p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) {
     cert.reset();
   }
@@ -68,9 +53,8 @@ std::size_t halfWidth(EVP_PKEY* key, KeyKind kind) {
     if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_FFC_Q, &q) != 1) {
       return 0;
     }
-    std::size_t bytes = static_cast<std::size_t>(BN_num_bytes(q));
-    BN_free(q);
-    return bytes;
+    ossl::Bignum owned(q);
+    return static_cast<std::size_t>(BN_num_bytes(owned.get()));
   }
   return static_cast<std::size_t>((EVP_PKEY_get_bits(key) + 7) / 8);
 }
@@ -83,14 +67,15 @@ std::optional<std::string> rawToDer(EVP_PKEY* key, KeyKind kind, std::string_vie
     return std::nullopt;
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
-  std::unique_ptr<ECDSA_SIG, EcdsaSigFree> sig(ECDSA_SIG_new());
-  BIGNUM* r = BN_bin2bn(bytes, static_cast<int>(half), nullptr);
-  BIGNUM* s = BN_bin2bn(bytes + half, static_cast<int>(half), nullptr);
-  if (!sig || r == nullptr || s == nullptr || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
+  ossl::EcdsaSig sig(ECDSA_SIG_new());
+  ossl::Bignum r(BN_bin2bn(bytes, static_cast<int>(half), nullptr));
+  ossl::Bignum s(BN_bin2bn(bytes + half, static_cast<int>(half), nullptr));
+  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) {
     return std::nullopt;
   }
+  // The signature owns both numbers now.
+  r.release();
+  s.release();
   unsigned char* der = nullptr;
   int length = i2d_ECDSA_SIG(sig.get(), &der);
   if (length <= 0) {
@@ -111,7 +96,7 @@ bool verifyValue(EVP_PKEY* key, KeyKind kind, const DigestAlgorithm& digest, std
     }
     signature = *der;
   }
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
+  ossl::PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_signature_md(ctx.get(), digest.md()) != 1) {
     return false;
@@ -135,7 +120,7 @@ std::string newGuidHex() {
 }
 
 std::string serialHex(X509* cert) {
-  std::unique_ptr<BIGNUM, BnFree> bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr));
+  ossl::Bignum bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr));
   if (!bn) {
     throw base::Error("cannot read the certificate's serial number");
   }
@@ -278,11 +263,11 @@ std::string Sign(opc::Package& package, const SignRequest& request) {
   if (!digest) {
     throw base::Error(base::sprintf("unsupported digest method %q", digestUri));
   }
-  X509Ptr cert = parseCertificate(request.certificateDer);
+  ossl::X509Cert cert = parseCertificate(request.certificateDer);
   if (!cert) {
     throw base::Error("the signing certificate cannot be read");
   }
-  PkeyPtr publicKey(X509_get_pubkey(cert.get()));
+  ossl::Pkey publicKey(X509_get_pubkey(cert.get()));
   auto kind = publicKey ? keyKindOf(publicKey.get()) : std::nullopt;
   if (!kind) {
     throw base::Error("the signing certificate's key is not an RSA, ECDSA or DSA key");
@@ -417,7 +402,7 @@ VerifyResult verifySignature(const opc::Package& package, const std::string& sig
     return VerifyResult::kInvalidSignature;
   }
   // The certificate, from the signature part's certificate relationship.
-  X509Ptr cert;
+  ossl::X509Cert cert;
   try {
     std::string certificatePart;
     for (const auto& r : package.relationships(signaturePart)) {
@@ -433,7 +418,7 @@ VerifyResult verifySignature(const opc::Package& package, const std::string& sig
   } catch (const base::Error&) {
     return VerifyResult::kInvalidCertificate;
   }
-  PkeyPtr publicKey(cert ? X509_get_pubkey(cert.get()) : nullptr);
+  ossl::Pkey publicKey(cert ? X509_get_pubkey(cert.get()) : nullptr);
   auto kind = publicKey ? keyKindOf(publicKey.get()) : std::nullopt;
   if (!kind) {
     return VerifyResult::kInvalidCertificate;

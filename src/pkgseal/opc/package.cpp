@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <map>
 
 #include "base/error.hpp"
 #include "base/sprintf.hpp"
@@ -22,60 +24,8 @@ namespace {
 
 constexpr const char* kContentTypesItem = "[Content_Types].xml";
 
-std::string zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 struct ZipFileClose {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-// A temporary file beside the package; removed unless the rename over the package happened.
-class TempBeside {
- public:
-  explicit TempBeside(const fs::path& target) {
-    fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    path_ = (dir / ("." + target.filename().string() + ".pkgseal-XXXXXX")).string();
-    int fd = ::mkstemp(path_.data());
-    if (fd < 0) {
-      throw base::Error(base::sprintf("cannot create a temporary file beside the package: %s",
-                                      std::strerror(errno)));
-    }
-    ::close(fd);
-  }
-  TempBeside(const TempBeside&) = delete;
-  TempBeside& operator=(const TempBeside&) = delete;
-  ~TempBeside() {
-    if (!path_.empty()) {
-      ::unlink(path_.c_str());
-    }
-  }
-  const std::string& path() const { return path_; }
-  void release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-class ZipDiscard {
- public:
-  explicit ZipDiscard(zip_t* zip) : zip_(zip) {}
-  ZipDiscard(const ZipDiscard&) = delete;
-  ZipDiscard& operator=(const ZipDiscard&) = delete;
-  ~ZipDiscard() {
-    if (zip_ != nullptr) {
-      zip_discard(zip_);
-    }
-  }
-  zip_t* get() const { return zip_; }
-  void release() { zip_ = nullptr; }
-
- private:
-  zip_t* zip_;
 };
 
 std::string readEntry(zip_t* zip, zip_int64_t index, std::string_view name) {
@@ -124,27 +74,53 @@ std::unique_ptr<Package> Package::open(const fs::path& path, OpenMode mode) {
     if (!ec) {
       package->path_ = real;
     }
+  }
+  // O_NONBLOCK: a FIFO in the package's place must not wait for a writer; it is refused below.
+  int fd = ::open(package->path_.c_str(),
+                  (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    throw base::Error(base::sprintf(mode == OpenMode::kReadWrite
+                                        ? "cannot open the package for writing: %s"
+                                        : "cannot open the package: %s",
+                                    std::strerror(errno)));
+  }
+  package->fd_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw base::Error("cannot open the package: not a regular file");
+  }
+  if (mode == OpenMode::kReadWrite) {
     // The package is changed by one signer at a time.
-    int fd = ::open(package->path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      throw base::Error(
-          base::sprintf("cannot open the package for writing: %s", std::strerror(errno)));
-    }
-    package->lockFd_ = fd;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       throw base::Error("the package is in use");
     }
+    try {
+      package->replacement_ = std::make_unique<base::ReplacingFile>(package->path_.string());
+    } catch (const base::Error&) {
+      throw base::Error("cannot write beside the package", std::current_exception());
+    }
   }
-  int code = 0;
-  package->zip_ = zip_open(package->path_.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  auto archiveSize = static_cast<zip_uint64_t>(st.st_size);
+  package->archiveSize_ = archiveSize;
+  package->reader_ = std::make_unique<ZipReader>(fd, archiveSize);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = package->reader_->source(&error);
+  package->zip_ = source == nullptr
+                      ? nullptr
+                      : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (package->zip_ == nullptr) {
-    throw base::Error(base::sprintf("cannot open the package: %s", zipErrorText(code)));
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (source != nullptr) {
+      zip_source_free(source);
+    }
+    throw base::Error(base::sprintf("cannot open the package: %s", text));
   }
+  zip_error_fini(&error);
   zip_int64_t count = zip_get_num_entries(package->zip_, 0);
   // Deflate cannot inflate beyond about 1032 to 1, so entries that claim more than that over the
   // whole archive overlap or lie: a ZIP bomb.
-  std::error_code sizeError;
-  auto archiveSize = fs::file_size(package->path_, sizeError);
   long double declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
@@ -154,7 +130,7 @@ std::unique_ptr<Package> Package::open(const fs::path& path, OpenMode mode) {
       declared += static_cast<long double>(st.size);
     }
   }
-  if (!sizeError && declared > 1100.0L * static_cast<long double>(archiveSize) + (1u << 20)) {
+  if (declared > 1100.0L * static_cast<long double>(archiveSize) + (1u << 20)) {
     throw base::Error("not an OPC package: its entries inflate far beyond the archive's size");
   }
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -205,8 +181,8 @@ Package::~Package() {
   if (zip_ != nullptr) {
     zip_discard(zip_);
   }
-  if (lockFd_ >= 0) {
-    ::close(lockFd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
   }
 }
 
@@ -260,10 +236,12 @@ void Package::streamPart(std::string_view name,
   if (!file) {
     throw base::Error(base::sprintf("cannot read part %s: %s", i.name, zip_strerror(zip_)));
   }
-  std::string buffer(1 << 16, '\0');
+  // Left uninitialised: zeroing it for every part costs as much as a part's CRC.
+  constexpr std::size_t kPiece = 1u << 16;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   zip_uint64_t total = 0;
   while (true) {
-    zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+    zip_int64_t n = zip_fread(file.get(), buffer.get(), kPiece);
     if (n < 0) {
       throw base::Error(
           base::sprintf("cannot read part %s: %s", i.name, zip_file_strerror(file.get())));
@@ -276,7 +254,7 @@ void Package::streamPart(std::string_view name,
     if ((st.valid & ZIP_STAT_SIZE) != 0 && total > st.size) {
       throw base::Error(base::sprintf("part %s is larger than its ZIP entry declares", i.name));
     }
-    sink(buffer.data(), static_cast<std::size_t>(n));
+    sink(buffer.get(), static_cast<std::size_t>(n));
   }
 }
 
@@ -312,91 +290,62 @@ void Package::save() {
   if (mode_ != OpenMode::kReadWrite) {
     throw base::Error("the package was opened for reading only");
   }
-  struct stat original;
-  if (::stat(path_.c_str(), &original) != 0) {
-    throw base::Error(base::sprintf("cannot save the package: %s", std::strerror(errno)));
+  if (!replacement_) {
+    throw base::Error("the package was saved already");
   }
-  TempBeside temp(path_);
-  int code = 0;
-  ZipDiscard out(zip_open(temp.path().c_str(), ZIP_TRUNCATE, &code));
-  if (out.get() == nullptr) {
-    throw base::Error(base::sprintf("cannot save the package: %s", zipErrorText(code)));
-  }
-  std::string contentTypesXml = contentTypes_.write();
-  auto fail = [&](const char* what) {
-    throw base::Error(
-        base::sprintf("cannot save the package: %s: %s", what, zip_strerror(out.get())));
-  };
-  auto addBuffer = [&](const std::string& itemName, const std::string& bytes) {
-    zip_source_t* source = zip_source_buffer(out.get(), bytes.data(), bytes.size(), 0);
-    if (source == nullptr) {
-      fail(itemName.c_str());
+  try {
+    // libzip's index is the central directory's order; the raw records come from there.
+    CentralDirectory dir = readCentralDirectory(fd_, archiveSize_);
+    auto count = static_cast<std::size_t>(zip_get_num_entries(zip_, 0));
+    if (dir.entries.size() != count) {
+      throw base::Error("the central directory does not match the archive");
     }
-    zip_int64_t index = zip_file_add(out.get(), itemName.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      fail(itemName.c_str());
-    }
-    zip_set_file_compression(out.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-  };
-  auto copyEntry = [&](zip_int64_t from) {
-    const char* itemName = zip_get_name(zip_, static_cast<zip_uint64_t>(from), 0);
-    zip_source_t* source =
-        zip_source_zip(out.get(), zip_, static_cast<zip_uint64_t>(from), ZIP_FL_COMPRESSED, 0, -1);
-    if (itemName == nullptr || source == nullptr) {
-      fail(itemName == nullptr ? "entry" : itemName);
-    }
-    zip_int64_t index = zip_file_add(out.get(), itemName, source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      fail(itemName);
-    }
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip_, static_cast<zip_uint64_t>(from), 0, &opsys,
-                                         &attributes) == 0) {
-      zip_file_set_external_attributes(out.get(), static_cast<zip_uint64_t>(index), 0, opsys,
-                                       attributes);
-    }
-  };
-
-  std::map<zip_int64_t, const Item*> byIndex;
-  for (const auto& i : items_) {
-    if (i.index >= 0) {
-      byIndex.emplace(i.index, &i);
-    }
-  }
-  zip_int64_t count = zip_get_num_entries(zip_, 0);
-  for (zip_int64_t e = 0; e < count; ++e) {
-    if (e == contentTypesIndex_) {
-      if (contentTypes_.changed()) {
-        addBuffer(kContentTypesItem, contentTypesXml);
-      } else {
-        copyEntry(e);
+    std::vector<zip_uint64_t> starts;
+    for (std::size_t e = 0; e < count; ++e) {
+      const char* raw = zip_get_name(zip_, static_cast<zip_uint64_t>(e), ZIP_FL_ENC_RAW);
+      if (raw == nullptr || dir.entries[e].name != raw) {
+        throw base::Error("the central directory does not match the archive");
       }
-      continue;
+      starts.push_back(dir.entries[e].localOffset);
     }
-    auto it = byIndex.find(e);
-    if (it != byIndex.end() && it->second->replacement) {
-      addBuffer(zipItemName(it->second->name), *it->second->replacement);
-    } else {
-      copyEntry(e);
+    std::sort(starts.begin(), starts.end());
+    // An entry's bytes reach to the next entry's local header, or to the central directory:
+    // its header, data and data descriptor.
+    auto extent = [&](const CentralEntry& entry) {
+      auto next = std::upper_bound(starts.begin(), starts.end(), entry.localOffset);
+      return (next == starts.end() ? dir.start : *next) - entry.localOffset;
+    };
+
+    std::map<std::size_t, const Item*> byIndex;
+    for (const auto& i : items_) {
+      if (i.index >= 0) {
+        byIndex.emplace(static_cast<std::size_t>(i.index), &i);
+      }
     }
-  }
-  for (const auto& i : items_) {
-    if (i.index < 0) {
-      addBuffer(zipItemName(i.name), *i.replacement);
+    ArchiveWriter writer(replacement_->fd());
+    for (std::size_t e = 0; e < count; ++e) {
+      const CentralEntry& entry = dir.entries[e];
+      auto it = byIndex.find(e);
+      if (static_cast<zip_int64_t>(e) == contentTypesIndex_ && contentTypes_.changed()) {
+        writer.addEntry(kContentTypesItem, contentTypes_.write());
+      } else if (it != byIndex.end() && it->second->replacement) {
+        writer.addEntry(zipItemName(it->second->name), *it->second->replacement);
+      } else {
+        writer.copyEntry(fd_, entry, extent(entry));
+      }
     }
+    for (const auto& i : items_) {
+      if (i.index < 0) {
+        writer.addEntry(zipItemName(i.name), *i.replacement);
+      }
+    }
+    writer.finish(dir.comment);
+    replacement_->commit();
+  } catch (const base::Error&) {
+    replacement_.reset();
+    throw base::Error("cannot save the package", std::current_exception());
   }
-  if (zip_close(out.get()) != 0) {
-    fail("writing");
-  }
-  out.release();
-  if (::chmod(temp.path().c_str(), original.st_mode & 07777) != 0 ||
-      ::rename(temp.path().c_str(), path_.c_str()) != 0) {
-    throw base::Error(base::sprintf("cannot save the package: %s", std::strerror(errno)));
-  }
-  temp.release();
+  replacement_.reset();
 }
 
 }  // namespace keyvera::pkgseal::opc

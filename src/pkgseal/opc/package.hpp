@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.hpp"
 #include "pkgseal/opc/relationships.hpp"
+#include "pkgseal/opc/zipio.hpp"
 
 // An OPC package over a ZIP file: its parts in ZIP order, their content types and relationships.
 // Changes are kept in memory and written by save(), which builds the whole package in a
 // temporary file beside the original and renames it over the original only when complete;
-// parts that were not changed are copied without recompression.
+// entries that were not changed are copied as their raw bytes with their own method.
 namespace keyvera::pkgseal::opc {
 
 enum class OpenMode { kRead, kReadWrite };
@@ -28,8 +30,10 @@ inline constexpr std::size_t kMaxInMemoryPart = 64u << 20;
 
 class Package {
  public:
-  // Throws base::Error when the file is not a ZIP archive, is not a well-formed OPC package
-  // (no "[Content_Types].xml", invalid or duplicate part names) or cannot be opened as asked.
+  // Throws base::Error when the file is not a regular file, not a ZIP archive, not a well-formed
+  // OPC package (no "[Content_Types].xml", invalid or duplicate part names) or cannot be opened
+  // as asked. kReadWrite also makes the temporary file that save() fills, so a folder that
+  // cannot take it fails here, before anything is signed.
   static std::unique_ptr<Package> open(const std::filesystem::path& path, OpenMode mode);
 
   Package(const Package&) = delete;
@@ -57,7 +61,7 @@ class Package {
   // Writes the relationships part of `source`.
   void setRelationships(std::string_view source, const std::vector<Relationship>& relationships);
 
-  // Writes the changes (kReadWrite only); the file keeps its permissions.
+  // Writes the changes (kReadWrite only, once); the file keeps its owner, group and mode.
   void save();
 
  private:
@@ -72,8 +76,11 @@ class Package {
 
   std::filesystem::path path_;
   OpenMode mode_ = OpenMode::kRead;
+  int fd_ = -1;  // the package, locked while opened for writing
+  zip_uint64_t archiveSize_ = 0;
+  std::unique_ptr<ZipReader> reader_;
   zip_t* zip_ = nullptr;
-  int lockFd_ = -1;
+  std::unique_ptr<base::ReplacingFile> replacement_;
   std::vector<Item> items_;
   std::map<std::string, std::size_t> byKey_;
   zip_int64_t contentTypesIndex_ = -1;

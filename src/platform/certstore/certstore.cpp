@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "base/encoding.hpp"
+#include "base/files.hpp"
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 
@@ -23,6 +23,9 @@ namespace keyvera::platform::certstore {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Entries hold one certificate and a few properties.
+constexpr std::size_t kMaxEntryBytes = 1u << 20;
 
 std::uint32_t codeFromErrno(int err) {
   switch (err) {
@@ -74,7 +77,12 @@ std::string serialise(const CertContext& cert) {
   return out;
 }
 
-std::optional<CertContext> deserialise(const std::string& text) {
+// Throws StoreError (kErrorFileCorrupt) naming what is wrong with the entry's text.
+CertContext deserialise(const std::string& text, const std::string& what) {
+  auto damaged = [&](std::string_view why) {
+    return StoreError(base::sprintf("the store entry %s is damaged: %s", what, why),
+                      kErrorFileCorrupt);
+  };
   std::istringstream in(text);
   std::string line;
   std::optional<CertContext> cert;
@@ -83,26 +91,29 @@ std::optional<CertContext> deserialise(const std::string& text) {
     if (fields.size() == 2 && fields[0] == "certificate" && !cert) {
       auto der = base::base64Decode(fields[1]);
       if (!der) {
-        return std::nullopt;
+        throw damaged("the certificate is not base64");
       }
       try {
         cert = CertContext::parse(*der);
-      } catch (const StoreError&) {
-        return std::nullopt;
+      } catch (const StoreError& e) {
+        throw damaged(e.what());
       }
     } else if (fields.size() == 3 && fields[0] == "property" && cert) {
       auto blob = base::base64Decode(fields[2]);
       char* end = nullptr;
       unsigned long id = std::strtoul(fields[1].c_str(), &end, 10);
       if (!blob || end == fields[1].c_str() || *end != '\0') {
-        return std::nullopt;
+        throw damaged(base::sprintf("malformed property line %q", line));
       }
       cert->setProperty(static_cast<std::uint32_t>(id), *blob);
     } else if (!line.empty()) {
-      return std::nullopt;
+      throw damaged(base::sprintf("unexpected line %q", line.substr(0, 80)));
     }
   }
-  return cert;
+  if (!cert) {
+    throw damaged("it holds no certificate");
+  }
+  return std::move(*cert);
 }
 
 class MemoryStore : public CertStore {
@@ -151,8 +162,8 @@ class MemoryStore : public CertStore {
 };
 
 // Entries are files "<thumbprint>.entry" in the store's folder. Readers take a shared lock on
-// the folder's ".lock" file, writers an exclusive one; a changed entry is written to a temporary
-// file in the folder and renamed over the old one, so a reader sees either version whole.
+// the folder's ".lock" file, writers an exclusive one; a changed entry replaces the old one
+// whole (base::ReplacingFile), so a reader sees either version.
 class FileStore : public CertStore {
  public:
   FileStore(fs::path dir, bool readOnly) : dir_(std::move(dir)), readOnly_(readOnly) {}
@@ -207,7 +218,7 @@ class FileStore : public CertStore {
         return;
       }
     }
-    writeAtomically(target, serialise(cert));
+    writeEntry(target, serialise(cert));
   }
 
   void remove(const CertContext& cert) override {
@@ -243,7 +254,8 @@ class FileStore : public CertStore {
       return nullptr;
     }
     fs::path lockPath = dir_ / ".lock";
-    int fd = ::open(lockPath.c_str(), (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
+    // Readable by all, so that other users may read a machine store under a shared lock.
+    int fd = ::open(lockPath.c_str(), (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
     if (fd < 0 && !exclusive && errno == ENOENT) {
       // Nobody has written yet; a reader needs no lock then.
       return std::make_unique<Fd>(-1);
@@ -260,40 +272,40 @@ class FileStore : public CertStore {
     return holder;
   }
 
+  // nullopt when there is no such entry; an entry that cannot be read or is damaged is an error
+  // that names it, never taken for a missing one.
   static std::optional<CertContext> readEntry(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      return std::nullopt;
+    std::string text;
+    try {
+      text = base::readRegularFile(file.string(), kMaxEntryBytes);
+    } catch (const base::FileError& e) {
+      if (e.errorNumber() == ENOENT) {
+        return std::nullopt;
+      }
+      throw StoreError(base::sprintf("cannot read the store entry: %s", e.what()),
+                       e.errorNumber() == EINVAL || e.errorNumber() == EFBIG
+                           ? kErrorFileCorrupt
+                           : codeFromErrno(e.errorNumber()));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return deserialise(text.str());
+    CertContext cert = deserialise(text, file.string());
+    // The name is the index: an entry holding another certificate would be found for a
+    // thumbprint that is not its own.
+    if (file.stem().string() != cert.thumbprint()) {
+      throw StoreError(base::sprintf("the store entry %s is damaged: it holds the certificate %s",
+                                     file.string(), cert.thumbprint()),
+                       kErrorFileCorrupt);
+    }
+    return cert;
   }
 
-  void writeAtomically(const fs::path& target, const std::string& content) const {
-    std::string pattern = (dir_ / ".entry-XXXXXX").string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-      throwErrno("cannot create the store entry", errno);
-    }
-    Fd holder(fd);
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-      ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      ok = n > 0;
-      if (ok) {
-        done += static_cast<std::size_t>(n);
-      }
-    }
-    ok = ok && ::fsync(fd) == 0 && ::rename(pattern.c_str(), target.c_str()) == 0;
-    if (!ok) {
-      int err = errno;
-      ::unlink(pattern.c_str());
-      throwErrno("cannot write the store entry", err);
+  static void writeEntry(const fs::path& target, const std::string& content) {
+    try {
+      base::ReplacingFile file(target.string(), 0644);
+      file.write(content);
+      file.commit();
+    } catch (const base::FileError& e) {
+      throw StoreError(base::sprintf("cannot write the store entry: %s", e.what()),
+                       codeFromErrno(e.errorNumber()));
     }
   }
 

@@ -20,6 +20,7 @@ namespace keyvera::platform::certstore {
 inline constexpr std::uint32_t kErrorFileNotFound = 0x2;
 inline constexpr std::uint32_t kErrorAccessDenied = 0x5;
 inline constexpr std::uint32_t kErrorGenFailure = 0x1F;
+inline constexpr std::uint32_t kErrorFileCorrupt = 0x570;
 inline constexpr std::uint32_t kEInvalidArg = 0x80070057;
 inline constexpr std::uint32_t kCryptENotFound = 0x80092004;
 inline constexpr std::uint32_t kCryptEExists = 0x80092005;
@@ -66,10 +67,12 @@ class CertStore {
  public:
   virtual ~CertStore() = default;
 
-  // Every entry, ordered by thumbprint.
+  // Every entry, ordered by thumbprint. An entry that cannot be read or is damaged is a
+  // StoreError naming it (kErrorFileCorrupt for a damaged one), never skipped as if absent.
   virtual std::vector<CertContext> enumerate() const = 0;
   // Entries whose SHA-1 thumbprint is the hexadecimal text (either letter case); a text that is
   // not hexadecimal finds nothing. Validity is not considered: expired certificates are found.
+  // Failures as for enumerate().
   virtual std::vector<CertContext> findByThumbprint(std::string_view hex) const = 0;
   virtual void add(const CertContext& cert, AddDisposition disposition) = 0;
   // Removes the entry with the certificate's thumbprint; kCryptENotFound when there is none.

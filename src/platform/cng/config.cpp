@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "base/files.hpp"
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "platform/certstore/paths.hpp"
@@ -35,7 +35,8 @@ NtStatus statusFromErrno(int err) {
 class Lock {
  public:
   Lock(const fs::path& file, bool exclusive) {
-    fd_ = ::open(file.c_str(), (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
+    // Readable by all: every user's signing reads the machine's configuration.
+    fd_ = ::open(file.c_str(), (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
     if (fd_ >= 0) {
       while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
       }
@@ -58,11 +59,32 @@ class Lock {
   int err_ = 0;
 };
 
-std::vector<Entry> readEntries() {
-  std::vector<Entry> entries;
-  std::ifstream in(configFile());
+// The configuration files are a few lines each.
+constexpr std::size_t kMaxConfigBytes = 1u << 20;
+
+// A missing file reads as empty; one that cannot be read is a failure, never an empty
+// configuration.
+NtStatus readLines(const fs::path& file, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string text;
+  try {
+    text = base::readRegularFile(file.string(), kMaxConfigBytes);
+  } catch (const base::FileError& e) {
+    return e.errorNumber() == ENOENT ? kStatusSuccess : statusFromErrno(e.errorNumber());
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
+    lines.push_back(std::move(line));
+  }
+  return kStatusSuccess;
+}
+
+NtStatus readEntries(std::vector<Entry>& entries) {
+  entries.clear();
+  std::vector<std::string> lines;
+  NtStatus status = readLines(configFile(), lines);
+  for (const auto& line : lines) {
     auto fields = base::split(line, "\t");
     if (fields.size() != 3 || fields[0].empty()) {
       continue;
@@ -75,23 +97,16 @@ std::vector<Entry> readEntries() {
     }
     entries.push_back(std::move(e));
   }
-  return entries;
+  return status;
 }
 
 NtStatus writeAtomically(const fs::path& file, const std::string& text) {
-  std::string tmp = (file.parent_path() / ".config-XXXXXX").string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
-    return statusFromErrno(errno);
-  }
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::fsync(fd) == 0 && ok;
-  int err = errno;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-    err = ok ? errno : err;
-    ::unlink(tmp.c_str());
-    return statusFromErrno(err);
+  try {
+    base::ReplacingFile out(file.string(), 0644);
+    out.write(text);
+    out.commit();
+  } catch (const base::FileError& e) {
+    return statusFromErrno(e.errorNumber());
   }
   return kStatusSuccess;
 }
@@ -122,11 +137,11 @@ fs::path contextsFile() {
   return configFile().parent_path() / "contexts";
 }
 
-std::vector<ContextFunction> readContextFunctions() {
-  std::vector<ContextFunction> out;
-  std::ifstream in(contextsFile());
-  std::string line;
-  while (std::getline(in, line)) {
+NtStatus readContextFunctions(std::vector<ContextFunction>& out) {
+  out.clear();
+  std::vector<std::string> lines;
+  NtStatus status = readLines(contextsFile(), lines);
+  for (const auto& line : lines) {
     auto fields = base::split(line, "\t");
     if (fields.size() < 4) {
       continue;
@@ -139,7 +154,7 @@ std::vector<ContextFunction> readContextFunctions() {
     f.providers.assign(fields.begin() + 4, fields.end());
     out.push_back(std::move(f));
   }
-  return out;
+  return status;
 }
 
 NtStatus writeContextFunctions(const std::vector<ContextFunction>& functions) {
@@ -159,7 +174,7 @@ bool plainText(const std::string& text) {
 }
 
 // Reads one part of the configuration, changes it and writes it back, all under the lock.
-template <class Read, class Write, class Change>
+template <class Items, class Read, class Write, class Change>
 NtStatus changeLocked(Read read, Write write, Change change) {
   std::error_code ec;
   fs::create_directories(configFile().parent_path(), ec);
@@ -170,8 +185,12 @@ NtStatus changeLocked(Read read, Write write, Change change) {
   if (!lock.held()) {
     return statusFromErrno(lock.error());
   }
-  auto items = read();
-  NtStatus status = change(items);
+  Items items;
+  NtStatus status = read(items);
+  if (status < 0) {
+    return status;
+  }
+  status = change(items);
   if (status < 0) {
     return status;
   }
@@ -180,15 +199,16 @@ NtStatus changeLocked(Read read, Write write, Change change) {
 
 template <class Change>
 NtStatus changeEntries(Change change) {
-  return changeLocked([] { return readEntries(); },
-                      [](const auto& entries) { return writeEntries(entries); }, change);
+  return changeLocked<std::vector<Entry>>([](auto& entries) { return readEntries(entries); },
+                                          [](const auto& entries) { return writeEntries(entries); },
+                                          change);
 }
 
 template <class Change>
 NtStatus changeContextFunctions(Change change) {
-  return changeLocked([] { return readContextFunctions(); },
-                      [](const auto& functions) { return writeContextFunctions(functions); },
-                      change);
+  return changeLocked<std::vector<ContextFunction>>(
+      [](auto& functions) { return readContextFunctions(functions); },
+      [](const auto& functions) { return writeContextFunctions(functions); }, change);
 }
 
 ContextFunction* findFunction(std::vector<ContextFunction>& functions, std::uint32_t table,
@@ -245,16 +265,22 @@ NtStatus UnregisterProvider(const std::string& name) {
 NtStatus EnumRegisteredProviders(std::vector<std::string>& names) {
   names.clear();
   Lock lock(configFile().parent_path() / ".lock", false);
-  for (const auto& e : readEntries()) {
+  std::vector<Entry> entries;
+  NtStatus status = readEntries(entries);
+  for (const auto& e : entries) {
     names.push_back(e.name);
   }
-  return kStatusSuccess;
+  return status;
 }
 
 NtStatus LookupProviderImage(const std::string& name, std::uint32_t interfaceId,
                              std::string& image) {
   Lock lock(configFile().parent_path() / ".lock", false);
-  for (const auto& e : readEntries()) {
+  std::vector<Entry> entries;
+  if (NtStatus status = readEntries(entries); status < 0) {
+    return status;
+  }
+  for (const auto& e : entries) {
     if (e.name != name) {
       continue;
     }
@@ -333,7 +359,10 @@ NtStatus EnumContextFunctionProviders(std::uint32_t table, const std::string& co
                                       std::vector<std::string>& providers) {
   providers.clear();
   Lock lock(configFile().parent_path() / ".lock", false);
-  auto functions = readContextFunctions();
+  std::vector<ContextFunction> functions;
+  if (NtStatus status = readContextFunctions(functions); status < 0) {
+    return status;
+  }
   ContextFunction* f = findFunction(functions, table, context, interfaceId, function);
   if (f == nullptr) {
     return kStatusNotFound;

@@ -6,9 +6,12 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <thread>
 
 #include "base/encoding.hpp"
@@ -81,12 +84,22 @@ TEST(PropertiesTest, KeyProvInfoLayout) {
   EXPECT_EQ(decodeFriendlyName(encodeFriendlyName(wide.containerName)), wide.containerName);
 }
 
-class StoreTest : public ::testing::TestWithParam<bool> {
+// Which store a test runs against; printed by name, so that test names read "/File".
+struct Kind {
+  const char* name;
+  bool file;
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) {
+  *out << kind.name;
+}
+
+class StoreTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override { ::setenv("KEYVERA_PLATFORM_ROOT", root_.c_str(), 1); }
   void TearDown() override { ::unsetenv("KEYVERA_PLATFORM_ROOT"); }
   std::unique_ptr<CertStore> open(bool readOnly = false) {
-    if (!GetParam()) {
+    if (!GetParam().file) {
       if (!memory_) {
         memory_ = newMemoryStore();
       }
@@ -162,8 +175,8 @@ TEST_P(StoreTest, AddFindReplaceRemove) {
   EXPECT_EQ(open()->enumerate()[0].der(), other.der());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, StoreTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "File" : "Memory"; });
+INSTANTIATE_TEST_SUITE_P(Kinds, StoreTest,
+                         ::testing::Values(Kind{"Memory", false}, Kind{"File", true}));
 
 class FileStoreTest : public StoreTest {};
 
@@ -197,9 +210,64 @@ TEST_P(FileStoreTest, NamesLocationsAndAccess) {
   } catch (const StoreError& e) {
     EXPECT_EQ(e.code(), kCryptEAsn1BadTag);
   }
-  // A damaged entry file is skipped, not fatal.
-  std::ofstream(root_ / "certstore" / "my" / (std::string(40, 'a') + ".entry")) << "garbage\n";
-  EXPECT_EQ(openSystemStore(Location::kCurrentUser, "MY", true)->enumerate().size(), 1u);
+}
+
+// A damaged store is reported with its cause, never taken for one without the certificate.
+TEST_P(FileStoreTest, DamagedEntriesAreReportedNotSkipped) {
+  auto cert = CertContext::parse(makeCertDer("one"));
+  auto other = CertContext::parse(makeCertDer("two"));
+  openSystemStore(Location::kCurrentUser, "my", false)->add(cert, AddDisposition::kReplaceExisting);
+  openSystemStore(Location::kCurrentUser, "my", false)
+      ->add(other, AddDisposition::kReplaceExisting);
+  const fs::path entry = root_ / "certstore" / "my" / (cert.thumbprint() + ".entry");
+  const std::string good = testsupport::readFile(entry);
+  const std::string otherEntry = "certificate " + base::base64Encode(other.der()) + "\n";
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string message;
+  };
+  const std::string path = entry.string();
+  std::vector<Case> cases = {
+      {"garbage", [&] { testsupport::writeFile(entry, "garbage\n"); },
+       "the store entry " + path + " is damaged: unexpected line \"garbage\""},
+      {"truncated", [&] { testsupport::writeFile(entry, good.substr(0, 40)); },
+       "the store entry " + path + " is damaged: "},
+      {"empty", [&] { testsupport::writeFile(entry, ""); },
+       "the store entry " + path + " is damaged: it holds no certificate"},
+      {"another certificate", [&] { testsupport::writeFile(entry, otherEntry); },
+       "the store entry " + path + " is damaged: it holds the certificate " + other.thumbprint()},
+      {"fifo",
+       [&] {
+         fs::remove(entry);
+         ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+       },
+       "cannot read the store entry: read " + path + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    c.damage();
+    for (int call = 0; call < 2; ++call) {
+      auto store = openSystemStore(Location::kCurrentUser, "MY", true);
+      try {
+        if (call == 0) {
+          store->findByThumbprint(cert.thumbprint());
+        } else {
+          store->enumerate();
+        }
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const StoreError& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith(c.message)) << c.name;
+        EXPECT_EQ(e.code(), kErrorFileCorrupt) << c.name;
+      }
+    }
+    fs::remove(entry);
+  }
+  // Another entry stays findable by its thumbprint while one is damaged.
+  testsupport::writeFile(entry, "garbage\n");
+  EXPECT_EQ(openSystemStore(Location::kCurrentUser, "MY", true)
+                ->findByThumbprint(other.thumbprint())
+                .size(),
+            1u);
 }
 
 TEST_P(FileStoreTest, ConcurrentWritersLoseNothing) {
@@ -223,11 +291,11 @@ TEST_P(FileStoreTest, ConcurrentWritersLoseNothing) {
   }
   EXPECT_EQ(openSystemStore(Location::kCurrentUser, "MY", true)->enumerate().size(), 16u);
   for (const auto& item : fs::directory_iterator(root_ / "certstore" / "my")) {
-    EXPECT_THAT(item.path().filename().string(), ::testing::Not(::testing::StartsWith(".entry-")));
+    EXPECT_THAT(item.path().filename().string(), ::testing::Not(::testing::HasSubstr(".tmp-")));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(File, FileStoreTest, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(File, FileStoreTest, ::testing::Values(Kind{"File", true}));
 
 }  // namespace
 }  // namespace keyvera::platform::certstore

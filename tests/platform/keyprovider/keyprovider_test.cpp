@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "base/encoding.hpp"
+#include "base/ossl.hpp"
 #include "platform/cng/config.hpp"
 #include "support/tempdir.hpp"
 
@@ -20,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using base::ossl::Pkey;
 
 class KeyProviderTest : public ::testing::Test {
  protected:

@@ -2,11 +2,18 @@
 // "<keys>/<container as lower-case hex>.pem", where <keys> is $KEYVERA_TEST_PROVIDER_KEYS or,
 // when unset, "testprovider" under $KEYVERA_PLATFORM_ROOT. Hex file names keep any container name
 // from reaching outside the folder.
+//
+// With $KEYVERA_TEST_PROVIDER_HOLD set, signing creates that file and then waits until a signal
+// ends the process, as a call to the signing service may take long: tests interrupt a signing
+// program at that point.
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +64,20 @@ const EVP_MD* digestByName(const char* hash) {
   if (name == "SHA512")
     return EVP_sha512();
   return nullptr;
+}
+
+void holdWhenAsked() {
+  const char* marker = std::getenv("KEYVERA_TEST_PROVIDER_HOLD");
+  if (marker == nullptr || *marker == '\0') {
+    return;
+  }
+  int fd = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  for (;;) {
+    ::pause();
+  }
 }
 
 }  // namespace
@@ -155,6 +176,7 @@ __attribute__((visibility("default"))) uint32_t kvkp_sign_digest(kvkp_key* key, 
   if (*sig_len < needed) {
     return KVKP_E_BUFFER_TOO_SMALL;
   }
+  holdWhenAsked();
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key->pkey, nullptr);
   uint32_t status = KVKP_E_FAIL;
   unsigned char* der = nullptr;

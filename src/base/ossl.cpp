@@ -1,8 +1,8 @@
-#include "pkg/crypto/ossl.hpp"
+#include "base/ossl.hpp"
 
 #include <openssl/err.h>
 
-namespace keyvera::pkg::crypto::ossl {
+namespace keyvera::base::ossl {
 
 std::string lastError() {
   unsigned long code = ERR_get_error();
@@ -15,4 +15,4 @@ std::string lastError() {
   return text;
 }
 
-}  // namespace keyvera::pkg::crypto::ossl
+}  // namespace keyvera::base::ossl

@@ -1,0 +1,156 @@
+// `sigil keypair ls` over 10,000 keypairs (100 pages of 100) against the fake service over HTTPS,
+// whole processes, against curl fetching the same 100 URLs over one kept-alive connection in the
+// same run: rounds interleaved after a warm-up, medians and their ratio, and the TLS handshakes
+// each sigil run made (the fake's counter). Run by hand through bench/keypairs/run.sh.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_service.hpp"
+
+using namespace keyvera;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string page(int index) {
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < 100; ++i) {
+    const int n = index * 100 + i;
+    items.push_back(
+        {{"id", "6f1c2f1e-0d4b-4c1a-9d55-" + std::to_string(100000000000 + n)},
+         {"alias", "alias-" + std::to_string(n)},
+         {"key_alg", n % 2 == 0 ? "RSA" : "ECDSA"},
+         {"key_size", 3072},
+         {"curve", "P-256"},
+         {"key_status", "ACTIVE"},
+         {"key_modal_type", "STATIC"},
+         {"key_type", "PRODUCTION"},
+         {"key_storage", "DISK"},
+         {"certificates", {{{"id", "cert-" + std::to_string(n)}, {"default_cert", true}}}},
+         {"created_on", "2024-05-06T07:08:09Z"},
+         {"modified_on", "2024-05-06T07:08:09.5+02:00"},
+         {"team", {{"id", "t1"}, {"name", "Team"}}}});
+  }
+  return nlohmann::json{{"items", items}, {"total", 10000}, {"offset", index}, {"limit", 100}}
+      .dump();
+}
+
+// Runs the program with its output thrown away; its exit status.
+int run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) {
+      envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    std::freopen("/dev/null", "w", stdout);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: bench_keypairs SIGIL [rounds]\n";
+    return 2;
+  }
+  const std::string sigil = argv[1];
+  const int rounds = argc > 2 ? std::stoi(argv[2]) : 15;
+  tests::fakes::FakeService fake;
+  std::vector<tests::fakes::FakeRoute> routes;
+  for (int i = 0; i < 100; ++i) {
+    routes.push_back({"GET",
+                      "/quillmark/api/v1/keypairs",
+                      "limit=100&offset=" + std::to_string(i),
+                      {{200, page(i)}}});
+  }
+  fake.addRoutes(routes);
+
+  const std::string config = fake.dir() + "/curl.cfg";
+  {
+    std::ofstream out(config);
+    out << "cacert = \"" << fake.caFile() << "\"\n";
+    out << "header = \"X-API-Key: test-api-key\"\n";
+    for (int i = 0; i < 100; ++i) {
+      out << "url = \"" << fake.baseUrl() << "quillmark/api/v1/keypairs?limit=100&offset=" << i
+          << "\"\noutput = \"/dev/null\"\n";
+    }
+  }
+  const std::string home = fake.dir() + "/home";
+  const std::vector<std::string> sigilEnv = {"HOME=" + home,
+                                             "PATH=/usr/bin:/bin",
+                                             "QV_HOST=" + fake.baseUrl(),
+                                             "QV_CA_FILE=" + fake.caFile(),
+                                             "QV_API_KEY=test-api-key",
+                                             "QV_LOG_OUTPUT=discard"};
+  const std::vector<std::string> curlArgs = {"/usr/bin/curl", "--silent", "--fail", "--config",
+                                             config};
+
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  std::vector<double> onePage;
+  int handshakes = -1;
+  for (int r = -2; r < rounds; ++r) {  // two warm-up rounds
+    const int before = fake.handshakes();
+    auto start = Clock::now();
+    if (run({sigil, "keypair", "ls"}, sigilEnv) != 0) {
+      std::cerr << "sigil failed\n";
+      return 1;
+    }
+    const double a = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const int made = fake.handshakes() - before;
+    handshakes = std::max(handshakes, made);
+
+    start = Clock::now();
+    if (run(curlArgs, {"PATH=/usr/bin:/bin"}) != 0) {
+      std::cerr << "curl failed\n";
+      return 1;
+    }
+    const double b = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // One page alone: what start-up and set-up cost, apart from the listing.
+    start = Clock::now();
+    if (run({sigil, "keypair", "ls", "--page", "1", "--size", "100"}, sigilEnv) != 0) {
+      std::cerr << "sigil failed\n";
+      return 1;
+    }
+    const double c = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (r >= 0) {
+      ours.push_back(a);
+      theirs.push_back(b);
+      onePage.push_back(c);
+    }
+  }
+  const double a = median(ours);
+  const double b = median(theirs);
+  std::printf("sigil keypair ls: median %.1f ms over %d rounds\n", a, rounds);
+  std::printf("curl:             median %.1f ms over %d rounds\n", b, rounds);
+  std::printf("sigil, one page:  median %.1f ms\n", median(onePage));
+  std::printf("ratio:            %.2f (goal: at most 1.3)\n", a / b);
+  std::printf("TLS handshakes per sigil run: at most %d (goal: 1)\n", handshakes);
+  return handshakes == 1 ? 0 : 1;
+}
