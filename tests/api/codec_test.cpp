@@ -166,11 +166,11 @@ TEST(CodecEncode, WritesExactBytes) {
       {"health check with tools and credentials",
        [] {
          HealthCheckRequest h;
-         h.SigningTools = {MappedSigningTools{OsDetail{}, {{"signtool"}, {"mage"}}}};
+         h.SigningTools = {MappedSigningTools{OsDetail{}, {{"tool-one"}, {"tool-two"}}}};
          h.CredentialsConfigured = true;
          return marshal(h);
        },
-       R"({"signing_tools":[{"os":{},"tools":[{"name":"signtool"},{"name":"mage"}]}],"configure_credentials":true})"},
+       R"({"signing_tools":[{"os":{},"tools":[{"name":"tool-one"},{"name":"tool-two"}]}],"configure_credentials":true})"},
       {"notarization request: held log with zero local date-time and zero time stamp",
        [] { return marshal(NotarizationRequest{}); },
        R"({"notarization_log":{"timestamp":"0001-01-01T00:00:00","TimestampFormatted":"0001-01-01T00:00:00Z"}})"},
@@ -321,7 +321,10 @@ TEST(CodecDecode, FailuresNameTheProblem) {
 
 TEST(CodecDecode, SyntaxErrorsAndTrailingData) {
   Keypair k;
-  for (const std::string text : {R"({"alias":)", R"({"alias":"a"} {})", "", "nul", "{'a':1}"}) {
+  // A syntax error counts before a value that does not fit, wherever the two stand.
+  for (const std::string text :
+       {R"({"alias":)", R"({"alias":"a"} {})", "", "nul", "{'a':1}", R"({"alias":5,"key_size":})",
+        R"({"alias":5} x)", R"({"certificates":[{"cert":5}],"alias":"a")"}) {
     try {
       unmarshal(text, k);
       ADD_FAILURE() << text << ": decoded";
@@ -525,6 +528,30 @@ TEST(CodecDecode, FirstValueOfABody) {
   ASSERT_EQ(partitions.size(), 2u);
   EXPECT_EQ(partitions[1].Name, "p2");
   EXPECT_THROW(decodeFirst(R"({"alias":"unterminated)", k), base::Error);
+  // Within the first value a syntax error counts first; what follows it is never looked at.
+  try {
+    decodeFirst(R"({"alias":5,"id":})", k);
+    ADD_FAILURE() << "decoded";
+  } catch (const base::Error& e) {
+    EXPECT_STREQ(e.what(), "invalid JSON: invalid character '}' looking for beginning of value");
+  }
+  try {
+    decodeFirst(R"({"alias":5} {"id":)", k);
+    ADD_FAILURE() << "decoded";
+  } catch (const base::Error& e) {
+    EXPECT_STREQ(e.what(), "json: cannot unmarshal number into field Keypair.alias of type string");
+  }
+}
+
+TEST(CodecDecode, RepeatedMembersAreReadInTurn) {
+  Keypair k;
+  unmarshal(R"({"alias":"a","alias":"b","account":{"id":"acc"},"account":{},)"
+            R"("users":[{"id":"u1"}],"users":[]})",
+            k);
+  EXPECT_EQ(k.Alias, "b");
+  ASSERT_TRUE(k.Account.has_value());
+  EXPECT_EQ(k.Account->ID, "acc");  // the second object is read into the same record
+  EXPECT_TRUE(k.Users.empty());     // a list is read anew
 }
 
 TEST(CodecDecode, ListEnvelope) {

@@ -68,32 +68,19 @@ std::string render(const T& value) {
   }
 }
 
-// The decoder's own error for `body` read as R: what an operation that returns failures
-// unchanged reports for that answer.
-template <class R>
-std::string decodeError(const std::string& body) {
-  R target{};
-  try {
-    types::unmarshal(body, target);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(decoded without error)";
-}
-
 // An answer whose members have the wrong JSON types for every record read here: each record has
 // at least one of these members.
 const std::string kBadAnswer = R"({"id":5,"status":5,"total":"7","user":5,"accounts":5})";
 
-// How an operation reads the service's answer: a wrong-typed answer and the decoder's error for it.
+// How an operation reads the service's answer: a wrong-typed answer and the decoder's error for
+// it, written out as the decoder must word it.
 struct Reads {
   std::string body;
-  std::function<std::string()> error;
+  std::string error;
 };
 
-template <class R>
-Reads reads(const std::string& body = kBadAnswer) {
-  return {body, [body] { return decodeError<R>(body); }};
+Reads bad(std::string error) {
+  return {kBadAnswer, std::move(error)};
 }
 
 struct FilePart {
@@ -321,10 +308,10 @@ Sample<types::NotarizationResponse> notarizationSample() {
   n.CreatedByUser = types::UserDetail{"u1", ""};
   types::NotarizationLog log;
   log.Log = "ok";
-  log.ToolUsed = "notary";
+  log.ToolUsed = "notarizer-x";
   n.Logs = {log};
   return {R"({"id":"n1","file_name":"n.zip","created_by_user":{"id":"u1"},)"
-          R"("logs":[{"log":"ok","tool_used":"notary"}]})",
+          R"("logs":[{"log":"ok","tool_used":"notarizer-x"}]})",
           n};
 }
 
@@ -454,103 +441,132 @@ Sample<types::VerifyResponse> verifySample() {
   return {R"({"status":"VALID"})", v};
 }
 
-std::vector<Op> operations() {
+// What the rows send and what the service answers with.
+struct Inputs {
+  Inputs() {
+    generate.Alias = "gk";
+    generate.KeyAlg = "ECDSA";
+    update.Alias = "renamed";
+    update.LimitAccess = false;
+    access.Users = {"u1", "u2"};
+    access.Limited = true;
+    certRequest.Alias = "c1";
+    gpgGenerate.Alias = "g1";
+    gpgUpdate.Alias = "g2";
+    metadata.FileName = "<a&b>.exe";
+    release.Name = "r1 <&>";
+    baseline.ComparisonID = "cmp";
+    compare.Name = "cmp";
+    approval.ResourceID = "res";
+    decision.Comment = "ok";
+    validation.ScanTool = "rl";
+    notarization.FileName = "n.zip";
+    params.SaltLen = 32;
+    scan.Name = "s";
+    scan.ScanType = "scan-kind-x";
+    scan.SBOMType = "sbom-kind-x";
+  }
   types::GenerateKeypairRequest generate;
-  generate.Alias = "gk";
-  generate.KeyAlg = "ECDSA";
   types::UpdateKeypairRequest update;
-  update.Alias = "renamed";
-  update.LimitAccess = false;
   types::UpdateKeypairAccess access;
-  access.Users = {"u1", "u2"};
-  access.Limited = true;
   types::GenerateCertificateRequest certRequest;
-  certRequest.Alias = "c1";
   types::GenerateGPGKeypairRequest gpgGenerate;
-  gpgGenerate.Alias = "g1";
   types::UpdateGpgKeypairRequest gpgUpdate;
-  gpgUpdate.Alias = "g2";
   types::SignMetadataRequest metadata;
-  metadata.FileName = "<a&b>.exe";
   types::ReleaseRequest release;
-  release.Name = "r1 <&>";
   types::BaselineRequest baseline;
-  baseline.ComparisonID = "cmp";
   types::CompareReleaseRequest compare;
-  compare.Name = "cmp";
   types::CreateApprovalRequest approval;
-  approval.ResourceID = "res";
   types::ApprovalDecisionRequest decision;
-  decision.Comment = "ok";
   types::ScanValidationRequest validation;
-  validation.ScanTool = "rl";
   types::CreateSoftwareProjectRequest project;
   types::HealthCheckRequest health;
   types::NotarizationRequest notarization;
-  notarization.FileName = "n.zip";
   types::SignatureParams params;
-  params.SaltLen = 32;
-
-  auto body = [](const auto& record) { return types::marshal(record) + "\n"; };
   types::CreateScanRequest scan;
-  scan.Name = "s";
-  scan.ScanType = "fossa";
-  scan.SBOMType = "cdx";
+  decltype(keypairSample()) kp = keypairSample();
+  decltype(certificateSample()) cert = certificateSample();
+  decltype(gpgDetailSample()) gpgDetail = gpgDetailSample();
+  decltype(gpgSample()) gpg = gpgSample();
+  decltype(identitySample()) identity = identitySample();
+  decltype(releaseSample()) rel = releaseSample();
+  decltype(compareSample()) cmp = compareSample();
+  decltype(approvalSample()) appr = approvalSample();
+  decltype(scanSample()) scanned = scanSample();
+  decltype(projectSample()) proj = projectSample();
+  decltype(notarizationSample()) notar = notarizationSample();
+  decltype(keypairProfileSample()) kprof = keypairProfileSample();
+  decltype(certificateProfileSample()) cprof = certificateProfileSample();
+  decltype(signatureLogSample()) siglog = signatureLogSample();
+  decltype(auditLogSample()) audit = auditLogSample();
+  decltype(hsmSample()) hsm = hsmSample();
+  decltype(teamResourceSample()) resources = teamResourceSample();
+  decltype(teamsSample()) teams = teamsSample();
+  decltype(userInfoSample()) user = userInfoSample();
+  decltype(activeAccountSample()) active = activeAccountSample();
+  decltype(healthSample()) healthAnswer = healthSample();
+  decltype(settingsSample()) settings = settingsSample();
+  decltype(signSample()) sig = signSample();
+  decltype(verifySample()) verified = verifySample();
+  std::string id = kId;
+  std::string idPath = kIdPath;
+};
 
-  const auto kp = keypairSample();
-  const auto cert = certificateSample();
-  const auto gpgDetail = gpgDetailSample();
-  const auto gpg = gpgSample();
-  const auto identity = identitySample();
-  const auto rel = releaseSample();
-  const auto cmp = compareSample();
-  const auto appr = approvalSample();
-  const auto scanned = scanSample();
-  const auto proj = projectSample();
-  const auto notar = notarizationSample();
-  const auto kprof = keypairProfileSample();
-  const auto cprof = certificateProfileSample();
-  const auto siglog = signatureLogSample();
-  const auto audit = auditLogSample();
-  const auto hsm = hsmSample();
-  const auto resources = teamResourceSample();
-  const auto teams = teamsSample();
-  const auto user = userInfoSample();
-  const auto active = activeAccountSample();
-  const auto healthAnswer = healthSample();
-  const auto settings = settingsSample();
-  const auto sig = signSample();
-  const auto verified = verifySample();
-  const std::string id = kId;
-  const std::string idPath = kIdPath;
+// Request bodies as they must arrive: the JSON text and one newline.
+std::string line(std::string text) {
+  return text + "\n";
+}
 
+// The rows from ApproveRelease to DownloadReport; the table is cut in parts so that each compiles
+// on its own.
+std::vector<Op> operations1(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
   return {
       {"ApproveRelease", op([=](Client& c, auto&) { return c.ApproveRelease(bg, id); }), "PUT",
        "release-windows/" + idPath + "/approve", "", kEmpty, rel.json, render(rel.want),
-       reads<types::ReleaseResponse>(), "failed to approve release"},
+       bad("json: cannot unmarshal number into field ReleaseResponse.id of type string"),
+       "failed to approve release"},
       {"CloseRelease", op([=](Client& c, auto&) { return c.CloseRelease(bg, id); }), "PUT",
        "release-windows/" + idPath + "/close", "", kEmpty, rel.json, render(rel.want),
-       reads<types::ReleaseResponse>(), "failed to close release"},
+       bad("json: cannot unmarshal number into field ReleaseResponse.id of type string"),
+       "failed to close release"},
       {"CompareReleases", op([=](Client& c, auto&) { return c.CompareReleases(bg, compare); }),
-       "POST", "release-windows/compare", "", body(compare), cmp.json, render(cmp.want),
-       reads<types::CompareReleaseResponse>(), "failed to compare releases"},
+       "POST", "release-windows/compare", "", line(R"({"name":"cmp","release_window_id":null})"),
+       cmp.json, render(cmp.want),
+       bad("json: cannot unmarshal number into field CompareReleaseResponse.id of type string"),
+       "failed to compare releases"},
       {"CreateApprovalRequest",
        op([=](Client& c, auto&) { c.CreateApprovalRequest(bg, approval); }), "POST",
-       "multi-person-approval/request", "", body(approval), "", "", std::nullopt,
+       "multi-person-approval/request", "",
+       line(R"({"resource_id":"res","approval_type":"","team_id":""})"), "", "", std::nullopt,
        "failed to create multi person approval request"},
       {"CreateFossaScan", op([=](Client& c, auto&) { return c.CreateFossaScan(bg, scan); }), "POST",
        "scans/fossa", "", std::nullopt, scanned.json, render(scanned.want),
-       reads<types::ScanDetail>(), "failed to create scan on cloud", true},
+       bad("json: cannot unmarshal number into field ScanDetail.id of type string"),
+       "failed to create scan on cloud", true},
       {"CreateRelease", op([=](Client& c, auto&) { return c.CreateRelease(bg, release); }), "POST",
-       "release-windows/", "", body(release), rel.json, render(rel.want),
-       reads<types::ReleaseResponse>(), "failed to create release"},
+       "release-windows/", "",
+       line(
+           R"({"name":"r1 <&>","start_date":"0001-01-01T00:00:00","end_date":"0001-01-01T00:00:00",)"
+           R"("purpose":"","status":"","software_project_code":null,"key_pair_ids":null,"users":null,)"
+           R"("groups":null,"scan_users":null,"scan_groups":null,"type":"","key_pair_type":"",)"
+           R"("key_pair_with_certificates":false,"block_sign":false})"),
+       rel.json, render(rel.want),
+       bad("json: cannot unmarshal number into field ReleaseResponse.id of type string"),
+       "failed to create release"},
       {"CreateScan", op([=](Client& c, auto&) { return c.CreateScan(bg, scan); }), "POST",
        "scans/reversing-labs", "", std::nullopt, scanned.json, render(scanned.want),
-       reads<types::ScanDetail>(), "failed to create scan on cloud", true},
+       bad("json: cannot unmarshal number into field ScanDetail.id of type string"),
+       "failed to create scan on cloud", true},
       {"CreateSoftwareProject",
        op([=](Client& c, auto&) { return c.CreateSoftwareProject(bg, project); }), "POST",
-       "software-projects", "", body(project), proj.json, render(proj.want),
-       reads<types::SoftwareProject>(), "failed to create software project"},
+       "software-projects", "", line(R"({"name":"","code":""})"), proj.json, render(proj.want),
+       bad("json: cannot unmarshal number into field SoftwareProject.id of type string"),
+       "failed to create software project"},
       {"DeleteGPGKeypair", op([=](Client& c, auto&) { c.DeleteGPGKeypair(bg, id); }), "DELETE",
        "gpg-keypairs/" + idPath, "", kEmpty, "", "", std::nullopt, ""},
       {"DeleteKeypair",
@@ -590,142 +606,211 @@ std::vector<Op> operations() {
        false,
        {},
        "report"},
+  };
+}
+
+// The rows from GenerateCertificate to GetAllSignatureLogs; the table is cut in parts so that each
+// compiles on its own.
+std::vector<Op> operations2(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"GenerateCertificate",
        op([=](Client& c, auto&) { return c.GenerateCertificate(bg, id, certRequest); }), "POST",
-       "keypairs/" + idPath + "/certificates", "", body(certRequest), cert.json, render(cert.want),
-       reads<types::Certificate>(), ""},
+       "keypairs/" + idPath + "/certificates", "", line(R"({"alias":"c1"})"), cert.json,
+       render(cert.want),
+       bad("json: cannot unmarshal number into field Certificate.id of type string"), ""},
       {"GenerateGPGKeypair",
        op([=](Client& c, auto&) { return c.GenerateGPGKeypair(bg, gpgGenerate); }), "POST",
-       "gpg-keypairs", "", body(gpgGenerate), identity.json, render(identity.want),
-       reads<types::Identity>(), ""},
+       "gpg-keypairs", "", line(R"({"alias":"g1"})"), identity.json, render(identity.want),
+       bad("json: cannot unmarshal number into field Identity.id of type string"), ""},
       {"GenerateKeypair",
        op([](Client& c, auto&) { return c.GenerateKeypair(bg, "k", "RSA", 2048, "P-256", true); }),
        "POST", "keypairs", "",
        R"({"alias":"k","key_alg":"RSA","properties":{"key_size":2048},"generate_certificate":true})"
        "\n",
-       kp.json, render(kp.want), reads<types::Keypair>(), ""},
+       kp.json, render(kp.want),
+       bad("json: cannot unmarshal number into field Keypair.id of type string"), ""},
       {"GenerateKeypairV2", op([=](Client& c, auto&) { return c.GenerateKeypairV2(bg, generate); }),
        "POST", "keypairs", "",
        R"({"alias":"gk","key_alg":"ECDSA"})"
        "\n",
-       kp.json, render(kp.want), reads<types::Keypair>(), ""},
+       kp.json, render(kp.want),
+       bad("json: cannot unmarshal number into field Keypair.id of type string"), ""},
       {"GetAccountSettings", op([](Client& c, auto&) { return c.GetAccountSettings(bg); }), "GET",
        "settings", "", std::nullopt, settings.json, render(settings.want),
-       reads<types::AccountSettingsResponse>(R"({"a1":[{"key":5}]})"),
+       Reads{R"({"a1":[{"key":5}]})",
+             "json: cannot unmarshal number into field map[string][]AccountSettings.a1.key of type "
+             "string"},
        "failed to fetch account settings"},
       {"GetAllAuditLogs", op([](Client& c, auto&) { return c.GetAllAuditLogs(bg, page(2, 10)); }),
        "GET", "audit-log", kPaged, std::nullopt, pageOf(audit).json, render(pageOf(audit).want),
-       reads<types::AuditLogsResponse>(), "failed to list Audit logs"},
+       bad("json: cannot unmarshal string into field AuditLogsResponse.total of type int64"),
+       "failed to list Audit logs"},
       {"GetAllCertificates", op([](Client& c, auto&) {
          return c.GetAllCertificates(bg, {{"alias", "x"}});
        }),
        "GET", "certificates", "alias=x&limit=100&offset=0", std::nullopt, onlyPageOf(cert).json,
-       render(std::vector{cert.want}), reads<types::ListCertificatesResponse>(),
+       render(std::vector{cert.want}),
+       bad("json: cannot unmarshal string into field ListCertificatesResponse.total of type int64"),
        "failed to get all certificates: failed to list certificates"},
       {"GetAllGPGKeypairs", op([](Client& c, auto&) {
          return c.GetAllGPGKeypairs(bg, {{"status", "ACTIVE"}});
        }),
        "GET", "gpg-keypairs", "limit=100&offset=0&status=ACTIVE", std::nullopt,
-       onlyPageOf(gpg).json, render(std::vector{gpg.want}), reads<types::ListGPGKeypairsResponse>(),
+       onlyPageOf(gpg).json, render(std::vector{gpg.want}),
+       bad("json: cannot unmarshal string into field ListGPGKeypairsResponse.total of type int64"),
        "failed to get all keypairs: failed to list keypairs"},
       {"GetAllKeypairProfiles",
        op([](Client& c, auto&) { return c.GetAllKeypairProfiles(bg, page(2, 10)); }), "GET",
        "keypair-profiles", kPaged, std::nullopt, pageOf(kprof).json, render(pageOf(kprof).want),
-       reads<types::KeypairProfileListResponse>(), "failed to list keypair Profiles"},
+       bad("json: cannot unmarshal string into field KeypairProfileListResponse.total of type "
+           "int64"),
+       "failed to list keypair Profiles"},
       {"GetAllKeypairs", op([](Client& c, auto&) { return c.GetAllKeypairs(bg); }), "GET",
        "keypairs", "limit=100&offset=0", std::nullopt, onlyPageOf(kp).json,
-       render(std::vector{kp.want}), reads<types::ListKeypairsResponse>(),
+       render(std::vector{kp.want}),
+       bad("json: cannot unmarshal string into field ListKeypairsResponse.total of type int64"),
        "failed to get all keypairs: failed to list keypairs"},
       {"GetAllKeypairsWithFilters", op([](Client& c, auto&) {
          return c.GetAllKeypairsWithFilters(bg, {{"alias", "a b"}, {"limit", "5"}});
        }),
        "GET", "keypairs", "alias=a+b&limit=5&offset=0", std::nullopt, onlyPageOf(kp).json,
-       render(std::vector{kp.want}), reads<types::ListKeypairsResponse>(),
+       render(std::vector{kp.want}),
+       bad("json: cannot unmarshal string into field ListKeypairsResponse.total of type int64"),
        "failed to get all keypairs: failed to list keypairs"},
       {"GetAllNotarizations",
        op([](Client& c, auto&) { return c.GetAllNotarizations(bg, page(2, 10)); }), "GET",
        "notarization/", kPaged, std::nullopt, pageOf(notar).json, render(pageOf(notar).want),
-       reads<types::ListNotarizationResponse>(), "failed to list Notarizations"},
+       bad("json: cannot unmarshal string into field ListNotarizationResponse.total of type int64"),
+       "failed to list Notarizations"},
       {"GetAllScans", op([](Client& c, auto&) { return c.GetAllScans(bg, {}); }), "GET", "scans",
        "limit=100&offset=0", std::nullopt, onlyPageOf(scanned).json,
-       render(std::vector{scanned.want}), reads<types::ListScansResponse>(),
+       render(std::vector{scanned.want}),
+       bad("json: cannot unmarshal string into field ListScansResponse.total of type int64"),
        "failed to get all scan details: failed to list scans"},
       {"GetAllSignatureLogs",
        op([](Client& c, auto&) { return c.GetAllSignatureLogs(bg, page(2, 10)); }), "GET",
        "signatures", kPaged, std::nullopt, pageOf(siglog).json, render(pageOf(siglog).want),
-       reads<types::SignatureLogsResponse>(), "failed to list Signature logs"},
+       bad("json: cannot unmarshal string into field SignatureLogsResponse.total of type int64"),
+       "failed to list Signature logs"},
+  };
+}
+
+// The rows from GetAllUserTeams to GetUserHealthCheckData; the table is cut in parts so that each
+// compiles on its own.
+std::vector<Op> operations3(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"GetAllUserTeams", op([](Client& c, auto&) {
          return c.GetAllUserTeams(bg, {{"ignored", "1"}});
        }),
        "GET", "users/me/teams", "", std::nullopt, teams.json, render(teams.want),
-       reads<std::vector<types::Team>>(R"([{"id":5}])"), "failed to list teams"},
+       Reads{R"([{"id":5}])", "json: cannot unmarshal number into field []Team.id of type string"},
+       "failed to list teams"},
       {"GetByNotarizationID", op([=](Client& c, auto&) { return c.GetByNotarizationID(bg, id); }),
        "GET", "notarization/" + idPath, "", std::nullopt, notar.json, render(notar.want),
-       reads<types::NotarizationResponse>(), "failed to get notarization"},
+       bad("json: cannot unmarshal number into field NotarizationResponse.id of type string"),
+       "failed to get notarization"},
       {"GetCertificate", op([=](Client& c, auto&) { return c.GetCertificate(bg, id); }), "GET",
        "certificates/" + idPath, "", std::nullopt, cert.json, render(cert.want),
-       reads<types::Certificate>(), "failed to get certificate"},
+       bad("json: cannot unmarshal number into field Certificate.id of type string"),
+       "failed to get certificate"},
       {"GetCertificateProfile",
        op([=](Client& c, auto&) { return c.GetCertificateProfile(bg, id); }), "GET",
        "certificate-profiles/" + idPath, "", std::nullopt, cprof.json, render(cprof.want),
-       reads<types::CertificateProfile>(), "Failed to fetch certificate profile"},
+       bad("json: cannot unmarshal number into field CertificateProfile.id of type string"),
+       "Failed to fetch certificate profile"},
       {"GetClientToolSignConfig",
        op([](Client& c, auto&) { return c.GetClientToolSignConfig(bg); }), "GET",
        "client-tools/sign-config", "", std::nullopt, R"({"z":1,"signTool":{"a":2}})",
-       R"({"signTool":{"a":2},"z":1})",
-       Reads{"5", [] { return std::string("cannot read number into an object"); }},
+       R"({"signTool":{"a":2},"z":1})", Reads{"5", "cannot read number into an object"},
        "failed to get sign config"},
       {"GetConnectorByType", op([](Client& c, auto&) { return c.GetConnectorByType(bg, "FOSSA"); }),
        "GET", "connectors/integration/FOSSA", "", std::nullopt,
        R"({"status":"ACTIVE","connector_attributes":{"api_key":"fk"},"account_settings":{"b":1}})",
        R"({"status":"ACTIVE","connector_attributes":{"api_key":"fk"},"account_settings":{"b":1}})"
        " fossa=fk rl=-",
-       reads<types::Connector>(), ""},
+       bad("json: cannot unmarshal number into field Connector.status of type string"), ""},
       {"GetGpgKeypairDetail", op([=](Client& c, auto&) { return c.GetGpgKeypairDetail(bg, id); }),
        "GET", "gpg-keypairs/" + idPath, "", std::nullopt, gpgDetail.json, render(gpgDetail.want),
-       reads<types::GPGKeypairDetail>(), ""},
+       bad("json: cannot unmarshal number into field GPGKeypairDetail.id of type string"), ""},
       {"GetKeypair", op([=](Client& c, auto&) { return c.GetKeypair(bg, id); }), "GET",
-       "keypairs/" + idPath, "", std::nullopt, kp.json, render(kp.want), reads<types::Keypair>(),
-       ""},
+       "keypairs/" + idPath, "", std::nullopt, kp.json, render(kp.want),
+       bad("json: cannot unmarshal number into field Keypair.id of type string"), ""},
       {"GetKeypairByAlias", op([](Client& c, auto&) { return c.GetKeypairByAlias(bg, "my key"); }),
        "GET", "keypairs", "alias=my+key", std::nullopt, onlyPageOf(kp).json, render(kp.want),
-       reads<types::ListKeypairsResponse>(), ""},
+       bad("json: cannot unmarshal string into field ListKeypairsResponse.total of type int64"),
+       ""},
       {"GetKeypairProfileByID",
        op([=](Client& c, auto&) { return c.GetKeypairProfileByID(bg, id); }), "GET",
        "keypair-profiles/" + idPath, "", std::nullopt, kprof.json, render(kprof.want),
-       reads<types::KeypairProfile>(), "failed to describe keypair Profile"},
+       bad("json: cannot unmarshal number into field KeypairProfile.id of type string"),
+       "failed to describe keypair Profile"},
       {"GetNotarization", op([=](Client& c, auto&) { return c.GetNotarization(bg, id); }), "GET",
        "notarization/" + idPath, "", std::nullopt, notar.json, render(notar.want),
-       reads<types::NotarizationResponse>(), "failed to get notarization"},
+       bad("json: cannot unmarshal number into field NotarizationResponse.id of type string"),
+       "failed to get notarization"},
       {"GetRelease", op([=](Client& c, auto&) { return c.GetRelease(bg, id); }), "GET",
        "release-windows/" + idPath, "", std::nullopt, rel.json, render(rel.want),
-       reads<types::ReleaseResponse>(), "failed to get release"},
+       bad("json: cannot unmarshal number into field ReleaseResponse.id of type string"),
+       "failed to get release"},
       {"GetScan", op([=](Client& c, auto&) { return c.GetScan(bg, id); }), "GET", "scans/" + idPath,
-       "", std::nullopt, scanned.json, render(scanned.want), reads<types::ScanDetail>(), ""},
+       "", std::nullopt, scanned.json, render(scanned.want),
+       bad("json: cannot unmarshal number into field ScanDetail.id of type string"), ""},
       {"GetSoftwareProject", op([=](Client& c, auto&) { return c.GetSoftwareProject(bg, id); }),
        "GET", "software-projects/" + idPath, "", std::nullopt, proj.json, render(proj.want),
-       reads<types::SoftwareProject>(), "failed to get software project details for " + id},
+       bad("json: cannot unmarshal number into field SoftwareProject.id of type string"),
+       "failed to get software project details for " + id},
       {"GetSoftwareProjectFromTeam",
        op([](Client& c, auto&) { return c.GetSoftwareProjectFromTeam(bg, "T1"); }), "GET",
        "users/me/teams/resources", "resource_type=SOFTWARE_PROJECT&team_id=T1", std::nullopt,
        resources.json, render(resources.want),
-       reads<std::vector<types::TeamResource>>(R"([{"id":5}])"),
+       Reads{R"([{"id":5}])",
+             "json: cannot unmarshal number into field []TeamResource.id of type string"},
        "failed to get software project details for team ID T1"},
       {"GetSpecificReleaseComparison",
        op([=](Client& c, auto&) { return c.GetSpecificReleaseComparison(bg, id); }), "GET",
        "release-windows/compare/" + idPath, "", std::nullopt, cmp.json, render(cmp.want),
-       reads<types::CompareReleaseResponse>(), "failed to fetch a release comparison"},
+       bad("json: cannot unmarshal number into field CompareReleaseResponse.id of type string"),
+       "failed to fetch a release comparison"},
       {"GetStatus", op([=](Client& c, auto&) { return c.GetStatus(bg, id); }), "GET",
        "notarization/" + idPath, "", std::nullopt, notar.json, render(notar.want),
-       reads<types::NotarizationResponse>(), "failed to get notarization"},
+       bad("json: cannot unmarshal number into field NotarizationResponse.id of type string"),
+       "failed to get notarization"},
       {"GetUserAccountInfo", op([](Client& c, auto&) { return c.GetUserAccountInfo(bg); }), "GET",
        "user-active-account", "", std::nullopt, active.json, render(active.want),
-       reads<types::UserActiveAccountResponse>(), "failed to fetch user account details"},
+       bad("json: cannot unmarshal number into field UserActiveAccountResponse.user of type "
+           "UserDetail"),
+       "failed to fetch user account details"},
       {"GetUserHealthCheckData", op([](Client& c, auto&) { return c.GetUserHealthCheckData(bg); }),
        "GET", "health-check/user-health-check", "", std::nullopt, healthAnswer.json,
-       render(healthAnswer.want), reads<types::HealthCheckResponse>(), ""},
+       render(healthAnswer.want),
+       bad("json: cannot unmarshal number into field HealthCheckResponse.user of type "
+           "HealthCheckUserData"),
+       ""},
+  };
+}
+
+// The rows from GetUserInfo to ListReleases; the table is cut in parts so that each compiles on its
+// own.
+std::vector<Op> operations4(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"GetUserInfo", op([](Client& c, auto&) { return c.GetUserInfo(bg); }), "GET",
-       "@account/user/me", "", std::nullopt, user.json, render(user.want), reads<types::UserInfo>(),
+       "@account/user/me", "", std::nullopt, user.json, render(user.want),
+       bad("json: cannot unmarshal number into field UserInfo.id of type string"),
        "failed to fetch user details"},
       {"ImportCertificate",
        op([=](Client& c, auto&) { return c.ImportCertificate(bg, id, "cert", "c", true); }), "POST",
@@ -733,54 +818,85 @@ std::vector<Op> operations() {
        std::string(R"({"certificate":{"alias":"c","cert":"Y2VydA==","account":{},)") +
            R"("default_cert":true,"created_on":")" + kZero + R"(","modified_on":")" + kZero +
            "\"}}\n",
-       cert.json, render(cert.want), reads<types::Certificate>(), ""},
+       cert.json, render(cert.want),
+       bad("json: cannot unmarshal number into field Certificate.id of type string"), ""},
       {"ImportKeypair",
        op([](Client& c, auto&) { return c.ImportKeypair(bg, "a", "RSA", 2048, "priv"); }), "POST",
        "keypairs/import", "",
        std::string(R"({"alias":"a","key_alg":"RSA","key_size":2048,"private_key":"cHJpdg==",)") +
            R"("created_on":")" + kZero + R"(","modified_on":")" + kZero + R"(","team":{}})" + "\n",
-       kp.json, render(kp.want), reads<types::Keypair>(), ""},
+       kp.json, render(kp.want),
+       bad("json: cannot unmarshal number into field Keypair.id of type string"), ""},
       {"ListApprovalRequests",
        op([](Client& c, auto&) { return c.ListApprovalRequests(bg, page(2, 10)); }), "GET",
        "multi-person-approval", kPaged, std::nullopt, pageOf(appr).json, render(pageOf(appr).want),
-       reads<types::ListApprovalsResponse>(), "failed to list approval requests"},
+       bad("json: cannot unmarshal string into field ListApprovalsResponse.total of type int64"),
+       "failed to list approval requests"},
       {"ListCertificateProfiles",
        op([](Client& c, auto&) { return c.ListCertificateProfiles(bg, page(2, 10)); }), "GET",
        "certificate-profiles", kPaged, std::nullopt, pageOf(cprof).json, render(pageOf(cprof).want),
-       reads<types::ListCertificateProfileResponse>(), "Failed to list certificate profiles"},
+       bad("json: cannot unmarshal string into field ListCertificateProfileResponse.total of type "
+           "int64"),
+       "Failed to list certificate profiles"},
       {"ListCertificates", op([](Client& c, auto&) {
          return c.ListCertificates(bg, page(2, 10, {{"offset", "7"}}));
        }),
        "GET", "certificates", "limit=10&offset=7", std::nullopt, pageOf(cert).json,
-       render(pageOf(cert).want), reads<types::ListCertificatesResponse>(),
+       render(pageOf(cert).want),
+       bad("json: cannot unmarshal string into field ListCertificatesResponse.total of type int64"),
        "failed to list certificates"},
       {"ListGPGKeypairs", op([](Client& c, auto&) { return c.ListGPGKeypairs(bg, page(2, 10)); }),
        "GET", "gpg-keypairs", kPaged, std::nullopt, pageOf(gpg).json, render(pageOf(gpg).want),
-       reads<types::ListGPGKeypairsResponse>(), "failed to list keypairs"},
+       bad("json: cannot unmarshal string into field ListGPGKeypairsResponse.total of type int64"),
+       "failed to list keypairs"},
       {"ListHSMPartitions", op([](Client& c, auto&) { return c.ListHSMPartitions(bg); }), "GET",
        "hsm/partition", "", std::nullopt, hsm.json, render(hsm.want),
-       reads<std::vector<types::HSMPartitionResponse>>(R"([{"id":5}])"),
+       Reads{R"([{"id":5}])",
+             "json: cannot unmarshal number into field []HSMPartitionResponse.id of type string"},
        "failed to fetch HSM partitions"},
       {"ListKeypairs", op([](Client& c, auto&) { return c.ListKeypairs(bg, page(2, 10)); }), "GET",
        "keypairs", kPaged, std::nullopt, pageOf(kp).json, render(pageOf(kp).want),
-       reads<types::ListKeypairsResponse>(), "failed to list keypairs"},
+       bad("json: cannot unmarshal string into field ListKeypairsResponse.total of type int64"),
+       "failed to list keypairs"},
       {"ListReleaseComparisons",
        op([](Client& c, auto&) { return c.ListReleaseComparisons(bg, page(2, 10)); }), "GET",
        "release-windows/compare", kPaged, std::nullopt, pageOf(cmp).json, render(pageOf(cmp).want),
-       reads<types::ListReleaseComparisonsResponse>(), "failed to list release comparisons"},
+       bad("json: cannot unmarshal string into field ListReleaseComparisonsResponse.total of type "
+           "int64"),
+       "failed to list release comparisons"},
       {"ListReleases", op([](Client& c, auto&) { return c.ListReleases(bg, page(2, 10)); }), "GET",
        "release-windows/", kPaged, std::nullopt, pageOf(rel).json, render(pageOf(rel).want),
-       reads<types::ListReleasesResponse>(), "failed to list releases"},
+       bad("json: cannot unmarshal string into field ListReleasesResponse.total of type int64"),
+       "failed to list releases"},
+  };
+}
+
+// The rows from ListScans to SignWithParam; the table is cut in parts so that each compiles on its
+// own.
+std::vector<Op> operations5(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"ListScans", op([](Client& c, auto&) { return c.ListScans(bg, page(2, 10)); }), "GET",
        "scans", kPaged, std::nullopt, pageOf(scanned).json, render(pageOf(scanned).want),
-       reads<types::ListScansResponse>(), "failed to list scans"},
+       bad("json: cannot unmarshal string into field ListScansResponse.total of type int64"),
+       "failed to list scans"},
       {"MakeReleaseBaseline",
        op([=](Client& c, auto&) { return c.MakeReleaseBaseline(bg, id, baseline); }), "PUT",
-       "release-windows/" + idPath + "/baseline", "", body(baseline), rel.json, render(rel.want),
-       reads<types::ReleaseResponse>(), "failed to make the release a baseline"},
+       "release-windows/" + idPath + "/baseline", "",
+       line(R"({"release_window_comparison_id":"cmp"})"), rel.json, render(rel.want),
+       bad("json: cannot unmarshal number into field ReleaseResponse.id of type string"),
+       "failed to make the release a baseline"},
       {"Notarize", op([=](Client& c, auto&) { return c.Notarize(bg, notarization); }), "POST",
-       "notarization", "", body(notarization), notar.json, render(notar.want),
-       reads<types::NotarizationResponse>(), "failed to create notarization"},
+       "notarization", "",
+       line(R"({"file_name":"n.zip","notarization_log":{"timestamp":"0001-01-01T00:00:00",)"
+            R"("TimestampFormatted":"0001-01-01T00:00:00Z"}})"),
+       notar.json, render(notar.want),
+       bad("json: cannot unmarshal number into field NotarizationResponse.id of type string"),
+       "failed to create notarization"},
       {"PurgeScans", op([](Client& c, auto&) {
          c.PurgeScans(bg, {"s1", "s/2", "s 3"});
        }),
@@ -789,36 +905,60 @@ std::vector<Op> operations() {
        "keypairs/" + idPath + "/refresh", "", kEmpty, "", "", std::nullopt, ""},
       {"RejectRelease", op([=](Client& c, auto&) { return c.RejectRelease(bg, id); }), "PUT",
        "release-windows/" + idPath + "/reject", "", kEmpty, rel.json, render(rel.want),
-       reads<types::ReleaseResponse>(), "failed to reject release"},
+       bad("json: cannot unmarshal number into field ReleaseResponse.id of type string"),
+       "failed to reject release"},
       {"RotateKeyRotation", op([=](Client& c, auto&) { c.RotateKeyRotation(bg, id); }), "PUT",
        "key-rotation/" + idPath + "/refresh", "", kEmpty, "", "", std::nullopt, ""},
       {"SaveToolHealthCheckData",
        op([=](Client& c, auto&) { c.SaveToolHealthCheckData(bg, health); }), "POST", "health-check",
-       "", body(health), healthAnswer.json, "", reads<types::HealthCheckResponse>(), ""},
+       "", line("{}"), healthAnswer.json, "",
+       bad("json: cannot unmarshal number into field HealthCheckResponse.user of type "
+           "HealthCheckUserData"),
+       ""},
       {"ScanValidations", op([=](Client& c, auto&) { c.ScanValidations(bg, validation); }), "POST",
-       "scans/generic-validations", "", body(validation), "", "", std::nullopt, ""},
+       "scans/generic-validations", "",
+       line(R"({"scantool":"rl","scan_tool_version":"","team_id":"","revision":"",)"
+            R"("project_alias":""})"),
+       "", "", std::nullopt, ""},
       {"Sign", op([=](Client& c, auto&) { return c.Sign(bg, id, "SHA256withRSA", "digest"); }),
        "POST", "keypairs/" + idPath + "/sign", "",
        R"({"hash":"ZGlnZXN0","sig_alg":"SHA256withRSA"})"
        "\n",
-       sig.json, render(sig.want), reads<types::SignResponse>(), ""},
+       sig.json, render(sig.want),
+       bad("json: cannot unmarshal number into field SignResponse.id of type string"), ""},
       {"SignGPGData",
        op([=](Client& c, auto&) { return c.SignGPGData(bg, id, "SHA256", "digest"); }), "POST",
        "gpg-keypairs/" + idPath + "/sign", "",
        R"({"hash":"ZGlnZXN0","sig_alg":"SHA256"})"
        "\n",
-       sig.json, render(sig.want), reads<types::SignResponse>(), ""},
+       sig.json, render(sig.want),
+       bad("json: cannot unmarshal number into field SignResponse.id of type string"), ""},
       {"SignWithParam", op([=](Client& c, auto&) {
          return c.SignWithParam(bg, id, "RSASSA-PSS", "digest", types::Any(params));
        }),
        "POST", "keypairs/" + idPath + "/sign", "",
        R"({"hash":"ZGlnZXN0","sig_alg":"RSASSA-PSS","params":{"salt_length":32}})"
        "\n",
-       sig.json, render(sig.want), reads<types::SignResponse>(), ""},
+       sig.json, render(sig.want),
+       bad("json: cannot unmarshal number into field SignResponse.id of type string"), ""},
+  };
+}
+
+// The rows from SubmitApprovalAction to Verify; the table is cut in parts so that each compiles on
+// its own.
+std::vector<Op> operations6(const Inputs& in) {
+  const auto& [generate, update, access, certRequest, gpgGenerate, gpgUpdate, metadata, release,
+               baseline, compare, approval, decision, validation, project, health, notarization,
+               params, scan, kp, cert, gpgDetail, gpg, identity, rel, cmp, appr, scanned, proj,
+               notar, kprof, cprof, siglog, audit, hsm, resources, teams, user, active,
+               healthAnswer, settings, sig, verified, id, idPath] = in;
+  return {
       {"SubmitApprovalAction",
        op([=](Client& c, auto&) { c.SubmitApprovalAction(bg, id, decision); }), "PUT",
-       "multi-person-approval/request/" + idPath, "", body(decision), "", "", std::nullopt,
-       "failed to submit approve/reject action"},
+       "multi-person-approval/request/" + idPath, "",
+       line(R"({"resource_id":"","approval_type":"","approval_status_type":"","comment":"ok",)"
+            R"("team_id":""})"),
+       "", "", std::nullopt, "failed to submit approve/reject action"},
       {"SuspendGpgKeypair", op([=](Client& c, auto&) { c.SuspendGpgKeypair(bg, id); }), "PUT",
        "gpg-keypairs/" + idPath + "/suspend", "", kEmpty, "", "", std::nullopt, ""},
       {"SuspendKeypair", op([=](Client& c, auto&) { c.SuspendKeypair(bg, id); }), "PUT",
@@ -832,47 +972,72 @@ std::vector<Op> operations() {
        "user-active-account", "",
        R"({"account":{"id":"acc-9"}})"
        "\n",
-       active.json, render(active.want), reads<types::UserActiveAccountResponse>(),
+       active.json, render(active.want),
+       bad("json: cannot unmarshal number into field UserActiveAccountResponse.user of type "
+           "UserDetail"),
        "failed to update active account"},
       {"UpdateGPGKeypair",
        op([=](Client& c, auto&) { return c.UpdateGPGKeypair(bg, id, gpgUpdate); }), "PUT",
-       "gpg-keypairs/" + idPath, "", body(gpgUpdate), identity.json, render(identity.want),
-       reads<types::Identity>(), ""},
+       "gpg-keypairs/" + idPath, "", line(R"({"alias":"g2"})"), identity.json,
+       render(identity.want),
+       bad("json: cannot unmarshal number into field Identity.id of type string"), ""},
       {"UpdateGpgKeypairAccess",
        op([=](Client& c, auto&) { return c.UpdateGpgKeypairAccess(bg, id, access); }), "PUT",
        "gpg-keypairs/" + idPath + "/access-management", "",
        R"({"users":["u1","u2"],"limited":true})"
        "\n",
-       identity.json, render(identity.want), reads<types::Identity>(), ""},
+       identity.json, render(identity.want),
+       bad("json: cannot unmarshal number into field Identity.id of type string"), ""},
       {"UpdateKeypair", op([=](Client& c, auto&) { return c.UpdateKeypair(bg, id, update); }),
        "PUT", "keypairs/" + idPath, "",
        R"({"alias":"renamed","limit_by_users":false})"
        "\n",
-       kp.json, render(kp.want), reads<types::Keypair>(), ""},
+       kp.json, render(kp.want),
+       bad("json: cannot unmarshal number into field Keypair.id of type string"), ""},
       {"UpdateKeypairAccess",
        op([=](Client& c, auto&) { return c.UpdateKeypairAccess(bg, id, access); }), "PUT",
        "keypairs/" + idPath + "/access-management", "",
        R"({"users":["u1","u2"],"limited":true})"
        "\n",
-       kp.json, render(kp.want), reads<types::Keypair>(), ""},
+       kp.json, render(kp.want),
+       bad("json: cannot unmarshal number into field Keypair.id of type string"), ""},
       {"UpdateNotarization",
        op([=](Client& c, auto&) { return c.UpdateNotarization(bg, id, notarization); }), "PUT",
-       "notarization/" + idPath, "", body(notarization), notar.json, render(notar.want),
-       reads<types::NotarizationResponse>(), "failed to update notarization"},
+       "notarization/" + idPath, "",
+       line(R"({"file_name":"n.zip","notarization_log":{"timestamp":"0001-01-01T00:00:00",)"
+            R"("TimestampFormatted":"0001-01-01T00:00:00Z"}})"),
+       notar.json, render(notar.want),
+       bad("json: cannot unmarshal number into field NotarizationResponse.id of type string"),
+       "failed to update notarization"},
       {"UpdateSignatureMetadata",
        op([=](Client& c, auto&) { return c.UpdateSignatureMetadata(bg, id, metadata); }), "PUT",
        "signatures/" + idPath + "/metadata", "",
        R"({"file_name":"<a&b>.exe"})"
        "\n",
-       siglog.json, render(siglog.want), reads<types::SignatureLog>(),
+       siglog.json, render(siglog.want),
+       bad("json: cannot unmarshal number into field SignatureLog.id of type string"),
        "failed to update signatures metadata"},
       {"Verify",
        op([=](Client& c, auto&) { return c.Verify(bg, id, "digest", "sig", "SHA256withRSA"); }),
        "POST", "keypairs/" + idPath + "/verify", "",
        R"({"hash":"ZGlnZXN0","sig_alg":"SHA256withRSA","signature":"c2ln"})"
        "\n",
-       verified.json, render(verified.want), reads<types::VerifyResponse>(), ""},
+       verified.json, render(verified.want),
+       bad("json: cannot unmarshal number into field VerifyResponse.status of type string"), ""},
   };
+}
+
+// One row per operation, in slot order.
+std::vector<Op> operations() {
+  const Inputs in;
+  std::vector<Op> rows;
+  for (const auto part :
+       {operations1, operations2, operations3, operations4, operations5, operations6}) {
+    for (auto& row : part(in)) {
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
 }
 
 // Rows beyond the one per operation: the argument rules that pick what an operation sends or how
@@ -889,7 +1054,7 @@ std::vector<Op> variants() {
         body + "\n",
         kp.json,
         render(kp.want),
-        reads<types::Keypair>(),
+        bad("json: cannot unmarshal number into field Keypair.id of type string"),
         ""};
   };
   auto connector = [](std::string name, std::string type, std::string path, std::string answer,
@@ -902,7 +1067,7 @@ std::vector<Op> variants() {
               std::nullopt,
               answer,
               decoded,
-              reads<types::Connector>(),
+              bad("json: cannot unmarshal number into field Connector.status of type string"),
               ""};
   };
   const std::string rlAnswer = R"({"status":"ACTIVE","connector_attributes":{"api_key":"k"},)"
@@ -912,7 +1077,7 @@ std::vector<Op> variants() {
                                  {"sarif", "r.sarif", std::string("sar\0if\xff", 7)}};
   types::CreateScanRequest scan;
   scan.Name = "s";
-  scan.SBOMType = "cdx";
+  scan.SBOMType = "sbom-kind-x";
   const auto scanned = scanSample();
 
   return {
@@ -963,7 +1128,8 @@ std::vector<Op> variants() {
          return c.CreateScan(bg, request);
        }),
        "POST", "scans/reversing-labs", "", std::nullopt, scanned.json, render(scanned.want),
-       reads<types::ScanDetail>(), "failed to create scan on cloud", true, false, files},
+       bad("json: cannot unmarshal number into field ScanDetail.id of type string"),
+       "failed to create scan on cloud", true, false, files},
   };
 }
 
@@ -1008,9 +1174,9 @@ std::string multipartBody(const std::string& boundary, bool fossa,
     field(name, "");
   }
   if (fossa) {
-    field("scan_type", "fossa");
+    field("scan_type", "scan-kind-x");
   } else {
-    field("sbom_type", "cdx");
+    field("sbom_type", "sbom-kind-x");
   }
   for (const auto& f : files) {
     part("Content-Disposition: form-data; name=\"" + f.part + "\"; filename=\"" + f.name +
@@ -1028,6 +1194,91 @@ std::vector<std::string> dirEntries(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// The operations of the service client interface, in the order of its slots.
+const std::vector<std::string> kInterfaceOperations = {
+    "ApproveRelease",
+    "CloseRelease",
+    "CompareReleases",
+    "CreateApprovalRequest",
+    "CreateFossaScan",
+    "CreateRelease",
+    "CreateScan",
+    "CreateSoftwareProject",
+    "DeleteGPGKeypair",
+    "DeleteKeypair",
+    "DownloadKeyring",
+    "DownloadReport",
+    "GenerateCertificate",
+    "GenerateGPGKeypair",
+    "GenerateKeypair",
+    "GenerateKeypairV2",
+    "GetAccountSettings",
+    "GetAllAuditLogs",
+    "GetAllCertificates",
+    "GetAllGPGKeypairs",
+    "GetAllKeypairProfiles",
+    "GetAllKeypairs",
+    "GetAllKeypairsWithFilters",
+    "GetAllNotarizations",
+    "GetAllScans",
+    "GetAllSignatureLogs",
+    "GetAllUserTeams",
+    "GetByNotarizationID",
+    "GetCertificate",
+    "GetCertificateProfile",
+    "GetClientToolSignConfig",
+    "GetConnectorByType",
+    "GetGpgKeypairDetail",
+    "GetKeypair",
+    "GetKeypairByAlias",
+    "GetKeypairProfileByID",
+    "GetNotarization",
+    "GetRelease",
+    "GetScan",
+    "GetSoftwareProject",
+    "GetSoftwareProjectFromTeam",
+    "GetSpecificReleaseComparison",
+    "GetStatus",
+    "GetUserAccountInfo",
+    "GetUserHealthCheckData",
+    "GetUserInfo",
+    "ImportCertificate",
+    "ImportKeypair",
+    "ListApprovalRequests",
+    "ListCertificateProfiles",
+    "ListCertificates",
+    "ListGPGKeypairs",
+    "ListHSMPartitions",
+    "ListKeypairs",
+    "ListReleaseComparisons",
+    "ListReleases",
+    "ListScans",
+    "MakeReleaseBaseline",
+    "Notarize",
+    "PurgeScans",
+    "RefreshKeypair",
+    "RejectRelease",
+    "RotateKeyRotation",
+    "SaveToolHealthCheckData",
+    "ScanValidations",
+    "Sign",
+    "SignGPGData",
+    "SignWithParam",
+    "SubmitApprovalAction",
+    "SuspendGpgKeypair",
+    "SuspendKeypair",
+    "UnsuspendGpgKeypair",
+    "UnsuspendKeypair",
+    "UpdateActiveAccountInfo",
+    "UpdateGPGKeypair",
+    "UpdateGpgKeypairAccess",
+    "UpdateKeypair",
+    "UpdateKeypairAccess",
+    "UpdateNotarization",
+    "UpdateSignatureMetadata",
+    "Verify",
+};
 
 class OperationsTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -1122,7 +1373,7 @@ class OperationsTest : public ::testing::TestWithParam<bool> {
       if (!o.reads) {
         ADD_FAILURE() << "an unread answer failed the call: " << e.what();
       } else {
-        const std::string bare = o.reads->error();
+        const std::string& bare = o.reads->error;
         EXPECT_EQ(std::string(e.what()), o.prefix.empty() ? bare : o.prefix + ": " + bare);
       }
     }
@@ -1137,7 +1388,12 @@ class OperationsTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(OperationsTest, EveryOperation) {
   const auto ops = operations();
-  ASSERT_EQ(ops.size(), 81u);
+  // One row per operation of the interface, each once, in slot order.
+  std::vector<std::string> names;
+  for (const auto& o : ops) {
+    names.push_back(o.name);
+  }
+  ASSERT_EQ(names, kInterfaceOperations);
   for (const auto& o : ops) {
     check(o);
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "api/heap_count.hpp"
 #include "api/types/types.hpp"
 #include "client/error.hpp"
 #include "client/rest/restclient.hpp"
@@ -96,6 +97,23 @@ TEST_F(ClientTest, HundredPagesOverOneConnection) {
   EXPECT_EQ(client->GetAllKeypairs(ctx).size(), 10000u);
   EXPECT_EQ(fake->requests().size(), 100u);
   EXPECT_EQ(fake->handshakes(), 1);
+}
+
+TEST_F(ClientTest, GetAllHoldsEachItemOnce) {
+  std::vector<FakeRoute> routes;
+  for (int i = 0; i < 100; ++i) {
+    routes.push_back(keypairPage(i, page(i * 100, 100, 10000)));
+  }
+  fake->addRoutes(routes);
+  const std::size_t before = tests::heapInUse();
+  tests::resetHeapPeak();
+  const auto all = client->GetAllKeypairs(ctx);
+  ASSERT_EQ(all.size(), 10000u);
+  const std::size_t held = tests::heapInUse() - before;
+  EXPECT_GE(held, 10000 * sizeof(api::types::Keypair));
+  // Beyond the list itself, one page at a time: a tenth of the list is far more than a page of a
+  // hundred items, and far less than a second copy of them.
+  EXPECT_LE(tests::heapPeak() - before, held + held / 10) << "held " << held;
 }
 
 TEST_F(ClientTest, KeypairByAliasNeedsExactlyOne) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,6 +41,24 @@ inline bool privateSessionAvailable() {
   return platform::process::LookPath("gnome-keyring-daemon") &&
          platform::process::LookPath("dbus-run-session");
 }
+
+// Whether the run is CI's (CI=true), where a test that cannot run must fail rather than skip.
+inline bool underCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && (std::string_view(ci) == "true" || std::string_view(ci) == "1");
+}
+
+// Skips the test when the private session's tools are missing; fails it instead under CI.
+#define KEYVERA_SKIP_WITHOUT_PRIVATE_SESSION()                                                  \
+  do {                                                                                          \
+    if (!::keyvera::testsupport::privateSessionAvailable()) {                                   \
+      if (::keyvera::testsupport::underCI()) {                                                  \
+        FAIL() << "gnome-keyring-daemon and dbus-run-session are needed for this test, and CI " \
+                  "must run it";                                                                \
+      }                                                                                         \
+      GTEST_SKIP() << "gnome-keyring-daemon and dbus-run-session are needed for this test";     \
+    }                                                                                           \
+  } while (false)
 
 inline std::string randomToken() {
   std::random_device random;

@@ -57,11 +57,61 @@ bool base64Bytes(std::string_view text, std::string& out) {
   return true;
 }
 
-std::string rawText(const nlohmann::json& j) {
-  return dumpJson(j);
+std::string_view kindName(JsonReader::Kind kind) {
+  switch (kind) {
+    case JsonReader::Kind::String:
+      return "string";
+    case JsonReader::Kind::Number:
+      return "number";
+    case JsonReader::Kind::Boolean:
+      return "bool";
+    case JsonReader::Kind::Array:
+      return "array";
+    case JsonReader::Kind::Object:
+      return "object";
+    case JsonReader::Kind::Null:
+      break;
+  }
+  return "null";
 }
-std::string rawText(const Json& j) {
-  return dumpJson(j);
+
+std::string numberText(const JsonReader::Number& number) {
+  switch (number.kind) {
+    case JsonReader::NumberKind::Unsigned:
+      return std::to_string(number.u);
+    case JsonReader::NumberKind::Integer:
+      return std::to_string(number.i);
+    case JsonReader::NumberKind::Float:
+      break;
+  }
+  std::string out;
+  appendJsonFloat(out, number.d);
+  return out;
+}
+
+bool readText(std::string_view text, bool whole, void* target,
+              void (*read)(JsonReader&, void*, Path&), std::string root) {
+  JsonReader reader(text);
+  if (!whole && reader.atEnd()) {
+    return false;
+  }
+  Path path(std::move(root));
+  try {
+    read(reader, target, path);
+    if (whole) {
+      reader.expectEnd();
+    }
+  } catch (...) {
+    if (!reader.failedOnSyntax()) {
+      JsonReader check(text);
+      check.skip();
+      if (whole) {
+        check.expectEnd();
+      }
+    }
+    throw;
+  }
+  return true;
 }
 
 }  // namespace codec

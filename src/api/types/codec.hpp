@@ -21,6 +21,8 @@
 
 // The JSON form of the service records. Each record declares its members once, in a Schema
 // specialisation (JSON key, member, when it is written); the templates below serve every record.
+// The member walk of each record is compiled once, in its family's source file (record_codec.hpp),
+// so that code using the records compiles only calls.
 //
 // Member types and their JSON form:
 //   std::string              text ("bytes" fields: standard padded base64)
@@ -37,11 +39,12 @@
 // Writing: a member written if not empty is left out when it is false, 0, "", absent, or an empty
 // list or map; records and time stamps held by value are always written; a present reference is
 // always written. Records that are only ever received declare every member as always written.
-// Reading: keys match exactly; unknown members are ignored, a missing member leaves the field as
-// it was, null empties references, lists, maps, bytes and generic values and leaves everything
-// else as it was (a JavaLocalDateTime refuses it), and a value of the wrong JSON type, an integer
-// beyond 64 bits or a number with a fraction or exponent where an integer belongs fails the whole
-// value.
+// Reading: straight from the text, one member after the other, keeping nothing of the text; keys
+// match exactly; unknown members are ignored, a missing member leaves the field as it was, a
+// repeated member is read again into the same field, null empties references, lists, maps, bytes
+// and generic values and leaves everything else as it was (a JavaLocalDateTime refuses it), and a
+// value of the wrong JSON type, an integer beyond 64 bits or a number with a fraction or exponent
+// where an integer belongs fails the whole value.
 namespace keyvera::api::types {
 
 enum class Write { OmitEmpty, Always };
@@ -176,28 +179,15 @@ class Path {
 };
 
 // JSON kind names as the error texts use them: string, number, bool, array, object, null.
-template <class BasicJson>
-std::string_view kindOf(const BasicJson& j) {
-  if (j.is_string())
-    return "string";
-  if (j.is_number())
-    return "number";
-  if (j.is_boolean())
-    return "bool";
-  if (j.is_array())
-    return "array";
-  if (j.is_object())
-    return "object";
-  return "null";
-}
+std::string_view kindName(JsonReader::Kind kind);
 
 [[noreturn]] void throwMismatch(std::string_view kind, const Path& path, std::string_view type);
 [[noreturn]] void throwNumber(std::string_view number, const Path& path, std::string_view type);
 [[noreturn]] void throwBase64(const Path& path);
 std::string base64Text(std::string_view bytes);
 bool base64Bytes(std::string_view text, std::string& out);
-std::string rawText(const nlohmann::json& j);
-std::string rawText(const Json& j);
+// A number as the error texts show it: integers exactly, others in their shortest form.
+std::string numberText(const JsonReader::Number& number);
 
 template <class T>
 std::string typeName() {
@@ -259,32 +249,12 @@ bool isEmpty(const T& v) {
   }
 }
 
-template <class T>
-Json encode(const T& v);
-
+// Each record's own member walk: declared here, defined in record_codec.hpp and compiled once per
+// record in the source file of its family.
 template <Record T>
-Json encodeRecord(const T& record) {
-  Json object = Json::object();
-  std::apply(
-      [&](const auto&... field) {
-        (
-            [&](const auto& f) {
-              const auto& value = record.*(f.member);
-              if (f.write == Write::OmitEmpty && isEmpty(value)) {
-                return;
-              }
-              using F = std::remove_cvref_t<decltype(f)>;
-              if constexpr (F::base64) {
-                object[std::string(f.key)] = base64Text(value);
-              } else {
-                object[std::string(f.key)] = encode(value);
-              }
-            }(field),
-            ...);
-      },
-      Schema<T>::fields);
-  return object;
-}
+Json encodeRecord(const T& record);
+template <Record T>
+void readRecord(JsonReader& reader, T& record, Path& path);
 
 template <class T>
 Json encode(const T& v) {
@@ -322,282 +292,125 @@ Json encode(const T& v) {
   }
 }
 
-template <class T, class BasicJson>
-void decode(const BasicJson& j, T& out, Path& path);
+// Arrays are read with the usual growth while their items are few; once they take this many
+// bytes, the rest is counted ahead once, so that a long list never holds its items twice while it
+// grows.
+inline constexpr std::size_t kCountAheadBytes = 64 * 1024;
 
-template <Record T, class BasicJson>
-void decodeRecord(const BasicJson& j, T& record, Path& path) {
-  std::apply(
-      [&](const auto&... field) {
-        (
-            [&](const auto& f) {
-              const auto it = j.find(f.key);
-              if (it == j.end()) {
-                return;
-              }
-              path.push(f.key);
-              using F = std::remove_cvref_t<decltype(f)>;
-              auto& target = record.*(f.member);
-              if constexpr (F::base64) {
-                if (it->is_string()) {
-                  if (!base64Bytes(it->template get_ref<const std::string&>(), target)) {
-                    throwBase64(path);
-                  }
-                } else if (it->is_null()) {
-                  target.clear();
-                } else {
-                  throwMismatch(kindOf(*it), path, "[]byte");
-                }
-              } else {
-                decode(*it, target, path);
-              }
-              path.pop();
-            }(field),
-            ...);
-      },
-      Schema<T>::fields);
-}
-
-template <class T, class BasicJson>
-void decode(const BasicJson& j, T& out, Path& path) {
+// Reads the next value of `reader` into `out` under the reading rules.
+template <class T>
+void readValue(JsonReader& reader, T& out, Path& path) {
+  using Kind = JsonReader::Kind;
   if constexpr (std::is_same_v<T, JavaLocalDateTime>) {
-    out.UnmarshalJSON(rawText(j));  // null fails here too
+    out.UnmarshalJSON(reader.raw());  // null fails here too
   } else if constexpr (std::is_same_v<T, Any>) {
-    if (j.is_null()) {
+    if (reader.peek() == Kind::Null) {
+      reader.null();
       out.reset();
-    } else if constexpr (std::is_same_v<BasicJson, nlohmann::json>) {
-      out = Any(Json(j));
     } else {
-      out = Any(Json(nlohmann::json(j)));  // generic objects are held sorted by name
+      out = Any(Json(reader.generic()));  // generic objects are held sorted by name
     }
   } else if constexpr (isJson<T>) {
-    out = T(j);
-  } else if (j.is_null()) {
-    if constexpr (isOptional<T>) {
-      out.reset();
-    } else if constexpr (isVector<T> || isMap<T>) {
-      out.clear();
-    } else if constexpr (isGenericOr<T>) {
-      out = Any();
-    }
-    // Texts, numbers, booleans, held records and time stamps keep their value.
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!j.is_string()) {
-      throwMismatch(kindOf(j), path, "string");
-    }
-    out = j.template get_ref<const std::string&>();
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (!j.is_boolean()) {
-      throwMismatch(kindOf(j), path, "bool");
-    }
-    out = j.template get<bool>();
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    if (j.is_number_unsigned()) {
-      const auto u = j.template get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        throwNumber(rawText(j), path, "int64");
-      }
-      out = static_cast<std::int64_t>(u);
-    } else if (j.is_number_integer()) {
-      out = j.template get<std::int64_t>();
-    } else if (j.is_number_float()) {
-      throwNumber(rawText(j), path, "int64");  // 1.5 must not become 1
-    } else {
-      throwMismatch(kindOf(j), path, "int64");
-    }
-  } else if constexpr (std::is_same_v<T, TimeStamp>) {
-    if (!j.is_string()) {
-      throw base::Error("Time.UnmarshalJSON: input is not a JSON string");
-    }
-    out = TimeStamp::parse(j.template get_ref<const std::string&>());
-  } else if constexpr (isOptional<T>) {
-    if (!out.has_value()) {
-      out.emplace();
-    }
-    decode(j, *out, path);
-  } else if constexpr (isVector<T>) {
-    if (!j.is_array()) {
-      throwMismatch(kindOf(j), path, typeName<T>());
-    }
-    T items;
-    items.reserve(j.size());
-    for (const auto& element : j) {
-      decode(element, items.emplace_back(), path);
-    }
-    out = std::move(items);
-  } else if constexpr (isMap<T>) {
-    if (!j.is_object()) {
-      throwMismatch(kindOf(j), path, typeName<T>());
-    }
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      typename T::mapped_type item{};
-      path.push(it.key());
-      decode(it.value(), item, path);
-      path.pop();
-      out[it.key()] = std::move(item);  // keys already held stay, as a map merges
-    }
-  } else if constexpr (isGenericOr<T>) {
-    std::visit([&](auto& alternative) { decode(j, alternative, path); }, out);
-  } else if constexpr (Record<T>) {
-    if (!j.is_object()) {
-      throwMismatch(kindOf(j), path, typeName<T>());
-    }
-    decodeRecord(j, out, path);
+    out = T(reader.generic());
   } else {
-    static_assert(dependentFalse<T>, "not a JSON member type");
-  }
-}
-
-// Reading straight from a parsed document, without a generic value in between. The rules are
-// those of decode above; members that are read as generic values (Any, JSON, maps, local
-// date-times) take the generic value of their node and go through decode itself.
-using DocRef = JsonDocument::Ref;
-
-template <class T>
-void decodeRef(const DocRef& j, T& out, Path& path);
-
-// Key order for the lookup table: shorter keys first, then bytes, so that most comparisons are
-// settled by the length alone.
-constexpr bool keyBefore(std::string_view a, std::string_view b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-// A record's JSON keys in keyBefore order with their field positions, for looking members up.
-template <Record T>
-constexpr auto sortedKeys() {
-  constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(Schema<T>::fields)>>;
-  std::array<std::pair<std::string_view, std::size_t>, n> keys{};
-  std::size_t i = 0;
-  std::apply(
-      [&](const auto&... field) {
-        ((keys[i] = {field.key, i}, ++i), ...);
-      },
-      Schema<T>::fields);
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    return keyBefore(a.first, b.first) || (a.first == b.first && a.second < b.second);
-  });
-  return keys;
-}
-
-template <Record T>
-void decodeRecordRef(const DocRef& j, T& record, Path& path) {
-  static constexpr auto keys = sortedKeys<T>();
-  constexpr std::size_t n = keys.size();
-  // Where each field's member is; a repeated member counts with its last value, as in a generic
-  // object. Zero is never a member's node, so it marks a missing member.
-  std::array<std::uint32_t, n> at{};
-  DocRef key = j.first();
-  for (std::uint32_t i = 0; i < j.size(); ++i) {
-    const DocRef value = key.value();
-    const std::string_view name = key.text();
-    auto it = std::lower_bound(
-        keys.begin(), keys.end(), name,
-        [](const auto& entry, std::string_view k) { return keyBefore(entry.first, k); });
-    for (; it != keys.end() && it->first == name; ++it) {
-      at[it->second] = value.index();
-    }
-    key = value.next();
-  }
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (
-        [&](const auto& f, std::uint32_t index) {
-          if (index == 0) {
-            return;
-          }
-          const DocRef member = j.at(index);
-          path.push(f.key);
-          using F = std::remove_cvref_t<decltype(f)>;
-          auto& target = record.*(f.member);
-          if constexpr (F::base64) {
-            if (member.is_string()) {
-              if (!base64Bytes(member.text(), target)) {
-                throwBase64(path);
-              }
-            } else if (member.is_null()) {
-              target.clear();
-            } else {
-              throwMismatch(kindOf(member), path, "[]byte");
-            }
-          } else {
-            decodeRef(member, target, path);
-          }
-          path.pop();
-        }(std::get<I>(Schema<T>::fields), at[I]),
-        ...);
-  }
-  (std::make_index_sequence<n>{});
-}
-
-template <class T>
-void decodeRef(const DocRef& j, T& out, Path& path) {
-  if constexpr (std::is_same_v<T, JavaLocalDateTime> || std::is_same_v<T, Any> || isJson<T> ||
-                isMap<T>) {
-    const nlohmann::json generic = j.materialize();
-    decode(generic, out, path);
-  } else if (j.is_null()) {
-    if constexpr (isOptional<T>) {
-      out.reset();
+    const Kind kind = reader.peek();
+    if (kind == Kind::Null) {
+      reader.null();
+      if constexpr (isOptional<T>) {
+        out.reset();
+      } else if constexpr (isVector<T> || isMap<T>) {
+        out.clear();
+      } else if constexpr (isGenericOr<T>) {
+        out = Any();
+      }
+      // Texts, numbers, booleans, held records and time stamps keep their value.
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (kind != Kind::String) {
+        throwMismatch(kindName(kind), path, "string");
+      }
+      out.assign(reader.string());
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (kind != Kind::Boolean) {
+        throwMismatch(kindName(kind), path, "bool");
+      }
+      out = reader.boolean();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      if (kind != Kind::Number) {
+        throwMismatch(kindName(kind), path, "int64");
+      }
+      const JsonReader::Number n = reader.number();
+      if (n.kind == JsonReader::NumberKind::Integer) {
+        out = n.i;
+      } else if (n.kind == JsonReader::NumberKind::Unsigned &&
+                 n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        out = static_cast<std::int64_t>(n.u);
+      } else {
+        throwNumber(numberText(n), path, "int64");  // 1.5 must not become 1
+      }
+    } else if constexpr (std::is_same_v<T, TimeStamp>) {
+      if (kind != Kind::String) {
+        throw base::Error("Time.UnmarshalJSON: input is not a JSON string");
+      }
+      out = TimeStamp::parse(reader.string());
+    } else if constexpr (isOptional<T>) {
+      if (!out.has_value()) {
+        out.emplace();
+      }
+      readValue(reader, *out, path);
     } else if constexpr (isVector<T>) {
-      out.clear();
-    } else if constexpr (isGenericOr<T>) {
-      out = Any();
-    }
-    // Texts, numbers, booleans, held records and time stamps keep their value.
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!j.is_string()) {
-      throwMismatch(kindOf(j), path, "string");
-    }
-    out.assign(j.text());
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (!j.is_boolean()) {
-      throwMismatch(kindOf(j), path, "bool");
-    }
-    out = j.boolean();
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    if (j.is_number_unsigned()) {
-      const auto u = j.unsignedValue();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        throwNumber(rawText(j.materialize()), path, "int64");
+      if (kind != Kind::Array) {
+        throwMismatch(kindName(kind), path, typeName<T>());
       }
-      out = static_cast<std::int64_t>(u);
-    } else if (j.is_number_integer()) {
-      out = j.integerValue();
-    } else if (j.is_number_float()) {
-      throwNumber(rawText(j.materialize()), path, "int64");  // 1.5 must not become 1
+      // The list is read anew into the room it already has, as a page read after another keeps
+      // the first page's room.
+      out.clear();
+      reader.beginArray();
+      while (reader.nextElement()) {
+        if (out.size() == out.capacity() &&
+            out.size() * sizeof(typename T::value_type) >= kCountAheadBytes) {
+          out.reserve(out.size() + 1 + reader.remainingElements());
+        }
+        readValue(reader, out.emplace_back(), path);
+      }
+    } else if constexpr (isMap<T>) {
+      if (kind != Kind::Object) {
+        throwMismatch(kindName(kind), path, typeName<T>());
+      }
+      reader.beginObject();
+      std::string_view key;
+      while (reader.nextMember(key)) {
+        std::string name(key);
+        typename T::mapped_type item{};
+        path.push(name);
+        readValue(reader, item, path);
+        path.pop();
+        out.insert_or_assign(std::move(name), std::move(item));  // keys already held stay
+      }
+    } else if constexpr (isGenericOr<T>) {
+      std::visit([&](auto& alternative) { readValue(reader, alternative, path); }, out);
+    } else if constexpr (Record<T>) {
+      if (kind != Kind::Object) {
+        throwMismatch(kindName(kind), path, typeName<T>());
+      }
+      readRecord(reader, out, path);
     } else {
-      throwMismatch(kindOf(j), path, "int64");
+      static_assert(dependentFalse<T>, "not a JSON member type");
     }
-  } else if constexpr (std::is_same_v<T, TimeStamp>) {
-    if (!j.is_string()) {
-      throw base::Error("Time.UnmarshalJSON: input is not a JSON string");
-    }
-    out = TimeStamp::parse(j.text());
-  } else if constexpr (isOptional<T>) {
-    if (!out.has_value()) {
-      out.emplace();
-    }
-    decodeRef(j, *out, path);
-  } else if constexpr (isVector<T>) {
-    if (!j.is_array()) {
-      throwMismatch(kindOf(j), path, typeName<T>());
-    }
-    T items;
-    items.reserve(j.size());
-    DocRef element = j.first();
-    for (std::uint32_t i = 0; i < j.size(); ++i, element = element.next()) {
-      decodeRef(element, items.emplace_back(), path);
-    }
-    out = std::move(items);
-  } else if constexpr (isGenericOr<T>) {
-    std::visit([&](auto& alternative) { decodeRef(j, alternative, path); }, out);
-  } else if constexpr (Record<T>) {
-    if (!j.is_object()) {
-      throwMismatch(kindOf(j), path, typeName<T>());
-    }
-    decodeRecordRef(j, out, path);
-  } else {
-    static_assert(dependentFalse<T>, "not a JSON member type");
   }
+}
+
+// Reads the first value of `text` through `read`: the whole text (`whole`: nothing but white
+// space may follow), or its first value. A syntax error anywhere in what is read counts before a
+// value that does not fit. Without `whole`, a text of only white space reads nothing: false.
+bool readText(std::string_view text, bool whole, void* target,
+              void (*read)(JsonReader&, void*, Path&), std::string root);
+
+template <class T>
+bool readText(std::string_view text, bool whole, T& target) {
+  return readText(
+      text, whole, &target,
+      [](JsonReader& reader, void* t, Path& path) { readValue(reader, *static_cast<T*>(t), path); },
+      typeName<T>());
 }
 
 }  // namespace codec
@@ -619,43 +432,23 @@ std::string marshal(const T& value) {
   }
 }
 
-// Fills `target` from a JSON value under the reading rules; throws base::Error.
-template <class T, class BasicJson>
-void fromJson(const BasicJson& json, T& target) {
-  codec::Path path(codec::typeName<T>());
-  codec::decode(json, target, path);
-}
-
-template <class T, class BasicJson>
-T fromJson(const BasicJson& json) {
-  T target{};
-  fromJson(json, target);
-  return target;
-}
-
-// Fills `target` from a parsed document under the reading rules; throws base::Error.
-template <class T>
-void fromJson(const JsonDocument& document, T& target) {
-  codec::Path path(codec::typeName<T>());
-  codec::decodeRef(document.root(), target, path);
-}
-
 // A whole JSON text into `target`; throws base::Error for bad JSON or a value that does not fit.
 template <class T>
 void unmarshal(std::string_view text, T& target) {
-  fromJson(JsonDocument::parse(text), target);
+  codec::readText(text, true, target);
 }
 
 // An answer body into `target`: the first JSON value is read and anything after it ignored; a
 // body of only white space leaves `target` unchanged and returns false.
 template <class T>
 bool decodeFirst(std::string_view text, T& target) {
-  auto document = JsonDocument::parseFirst(text);
-  if (!document) {
-    return false;
-  }
-  fromJson(*document, target);
-  return true;
+  return codec::readText(text, false, target);
+}
+
+// Fills `target` from a generic JSON value under the reading rules; throws base::Error.
+template <class T, class BasicJson>
+void fromJson(const BasicJson& json, T& target) {
+  unmarshal(dumpJson(json), target);
 }
 
 }  // namespace keyvera::api::types

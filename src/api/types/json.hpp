@@ -36,97 +36,86 @@ std::string dumpJson(const BasicJson& value) {
   return out;
 }
 
-// A JSON text read once into a flat table of values, for decoding records without building a
-// generic value first. Each value is one node; a container's members follow it, and every node
-// knows where its value ends, so a reader can skip what it does not need. Texts that need no
-// unescaping or repair are not copied: they point into the text, which must outlive the document.
-class JsonDocument {
+// A pull reader over one JSON text: values are read in the order they stand, straight into
+// their targets, so that decoding needs no memory beyond the text and what it is decoded into.
+// Texts that need no unescaping or repair are handed out as views into the text, which must
+// outlive the reader. Syntax errors throw base::Error with "invalid JSON: " and the reason.
+class JsonReader {
  public:
-  enum class Kind : std::uint8_t {
-    Null,
-    True,
-    False,
-    Unsigned,
-    Integer,
-    Float,
-    String,
-    Array,
-    Object
+  enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
+  enum class NumberKind : std::uint8_t { Unsigned, Integer, Float };
+
+  // Integers stay exact: non-negative ones as unsigned, negative ones as signed; only those
+  // beyond 64 bits become floating point.
+  struct Number {
+    NumberKind kind = NumberKind::Unsigned;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double d = 0;
   };
 
-  struct Node {
-    Kind kind = Kind::Null;
-    bool inText = false;      // String: `pos`, `len` are the text's bytes; else `pos` is a copy
-    std::uint32_t end = 0;    // index of the node after this value and its members
-    std::uint32_t count = 0;  // Array: elements; Object: members (a key node, then its value)
-    std::size_t pos = 0;
-    std::size_t len = 0;
-    union Number {
-      std::uint64_t u;
-      std::int64_t i;
-      double d;
-    } number{0};
-  };
+  explicit JsonReader(std::string_view text);
 
-  // One node of a document: a cheap handle, valid while the document lives.
-  class Ref {
-   public:
-    Ref(const JsonDocument& document, std::uint32_t index) : doc_(&document), index_(index) {}
+  // The kind of the next value, after white space; the reader stays before it.
+  Kind peek();
+  // Nothing but white space left.
+  bool atEnd();
+  // Fails unless nothing but white space is left.
+  void expectEnd();
 
-    Kind kind() const { return node().kind; }
-    bool is_null() const { return kind() == Kind::Null; }
-    bool is_boolean() const { return kind() == Kind::True || kind() == Kind::False; }
-    bool is_string() const { return kind() == Kind::String; }
-    bool is_number() const {
-      return kind() == Kind::Unsigned || kind() == Kind::Integer || kind() == Kind::Float;
-    }
-    bool is_number_unsigned() const { return kind() == Kind::Unsigned; }
-    bool is_number_integer() const { return kind() == Kind::Unsigned || kind() == Kind::Integer; }
-    bool is_number_float() const { return kind() == Kind::Float; }
-    bool is_array() const { return kind() == Kind::Array; }
-    bool is_object() const { return kind() == Kind::Object; }
+  void null();
+  bool boolean();
+  Number number();
+  // Valid until the next text is read.
+  std::string_view string();
 
-    bool boolean() const { return kind() == Kind::True; }
-    std::uint64_t unsignedValue() const { return node().number.u; }
-    std::int64_t integerValue() const { return node().number.i; }
-    double floatValue() const { return node().number.d; }
-    std::string_view text() const { return doc_->text(node()); }
-    std::uint32_t size() const { return node().count; }
+  // Objects: beginObject(), then nextMember() until it returns false at the closing brace; each
+  // member's value is read (or skipped) before the next call. The key is valid until then.
+  void beginObject();
+  bool nextMember(std::string_view& key);
+  // Arrays: beginArray(), then nextElement() before each element until it returns false.
+  void beginArray();
+  bool nextElement();
+  // Elements still to come in the array being read, counted without reading them (a hint for
+  // reserving: it does not check the syntax).
+  std::size_t remainingElements() const;
 
-    // Arrays: the first element, and the element after `element`.
-    Ref first() const { return Ref(*doc_, index_ + 1); }
-    Ref next() const { return Ref(*doc_, node().end); }
-    // Objects: members from first(), each a key whose value(); the next key is value().next().
-    Ref value() const { return Ref(*doc_, index_ + 1); }
-    // Another node of the same document, by its index().
-    Ref at(std::uint32_t index) const { return Ref(*doc_, index); }
-    std::uint32_t index() const { return index_; }
+  // Reads over one value of any kind, checking its syntax.
+  void skip();
+  // One value's text exactly as it stands (its syntax checked).
+  std::string_view raw();
+  // One value as a generic value whose objects are sorted by name (a repeated member keeps its
+  // last value).
+  nlohmann::json generic();
 
-    // The generic value, exactly as parseJson builds it.
-    nlohmann::json materialize() const;
-
-   private:
-    const Node& node() const { return doc_->nodes_[index_]; }
-    const JsonDocument* doc_;
-    std::uint32_t index_;
-  };
-
-  // The whole text as one value; trailing data and syntax errors throw base::Error as parseJson.
-  static JsonDocument parse(std::string_view text);
-  // The first value of `text`, ignoring what follows; nullopt for nothing but white space.
-  static std::optional<JsonDocument> parseFirst(std::string_view text);
-
-  Ref root() const { return Ref(*this, 0); }
+  // Whether a syntax error was thrown: a reader that fails on a value's type asks a fresh reader
+  // over the text for syntax errors, which take precedence, as they do for the service's decoder.
+  bool failedOnSyntax() const { return syntaxError_; }
 
  private:
-  friend class JsonReader;
-  std::string_view text(const Node& node) const {
-    return node.inText ? text_.substr(node.pos, node.len) : std::string_view(copies_[node.pos]);
-  }
+  [[noreturn]] void fail(const std::string& message);
+  void skipSpace();
+  char next();
+  void enter();
+  void literal(std::string_view word);
+  void scanNumber(Number* out);
+  void scanString(bool key);
+  void unescape(std::string& out);
+  long hex4();
+  void unicodeEscape(std::string& out);
+  bool afterMember(char close, const char* what);
+  nlohmann::json genericValue();
 
-  std::string_view text_;
-  std::vector<Node> nodes_;
-  std::vector<std::string> copies_;
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int depth_ = 0;
+  bool syntaxError_ = false;
+  // Between beginObject() or beginArray() and the first nextMember() or nextElement().
+  bool fresh_ = false;
+  std::string_view text_;  // the last text read
+  std::string scratch_;    // texts that needed unescaping
+  std::string keyScratch_;
 };
 
 // Parses a whole JSON text into a generic value whose objects are sorted by member name. Invalid

@@ -3,15 +3,12 @@
 #include <arpa/inet.h>
 #include <openssl/x509.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "client/rest/restclient.hpp"
@@ -27,29 +24,6 @@ namespace logger = pkg::logger;
 namespace crypto = pkg::crypto;
 
 namespace {
-
-// The system error in the lower-case form of the other messages ("no such file or directory").
-std::string systemErrorText(int code) {
-  std::string text = std::strerror(code);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
-// The whole file; throws "open <path>: <reason>" or "read <path>: <reason>".
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw base::Error(base::sprintf("open %s: %s", path, systemErrorText(errno)));
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    throw base::Error(base::sprintf("read %s: %s", path, systemErrorText(errno)));
-  }
-  return bytes.str();
-}
 
 // Every CERTIFICATE block without headers that parses as a certificate; others are passed over.
 std::vector<std::shared_ptr<X509>> certificatesFromPEM(std::string_view text) {
@@ -81,7 +55,7 @@ void loadSystemRoots() {
   std::exception_ptr first;
   for (const std::string& bundle : bundles) {
     try {
-      if (!certificatesFromPEM(readWholeFile(bundle)).empty()) {
+      if (!certificatesFromPEM(base::readRegularFile(bundle)).empty()) {
         return;
       }
       throw base::Error(base::sprintf("no certificates in %s", bundle));
@@ -140,7 +114,7 @@ std::optional<CertPool> setupCertPool(const CliConfiguration& config) {
   if (!config.CAFile.empty()) {
     std::optional<std::string> text;
     try {
-      text = readWholeFile(config.CAFile);
+      text = base::readRegularFile(config.CAFile);
     } catch (const std::exception& error) {
       logger::Errorf("failed to read CA certificates from file %q: %v", config.CAFile,
                      error.what());
@@ -213,7 +187,9 @@ std::function<std::optional<client::rest::ClientCertificate>()> clientCertificat
         }
         std::string data;
         try {
-          data = readWholeFile(file);
+          // Read inside the TLS handshake, where no time-out reaches: a FIFO would block it for
+          // good, so only a regular file of bounded size is read.
+          data = base::readRegularFile(file);
         } catch (const std::exception& error) {
           logger::Errorf("failed to read client certificate file %q: %v", file, error.what());
           return std::nullopt;

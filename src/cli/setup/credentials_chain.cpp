@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/error.hpp"
+#include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "pkg/credentials/impl/helper.hpp"
 #include "pkg/logger/logger.hpp"
@@ -30,6 +31,24 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return joined;
 }
 
+// The API key travels in a request header, where CR or LF would end it and start a header of the
+// value's choosing; no control character belongs in either secret. The error names the secret and
+// its source, never the value.
+void refuseControlCharacters(std::string_view secret, const std::string& value,
+                             std::string_view source) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      throw base::Error(base::sprintf(
+          "the %s from the %s holds a control character (such as CR or LF) and is refused", secret,
+          source));
+    }
+  }
+}
+
+constexpr std::string_view kApiKeyName = "API key";
+constexpr std::string_view kPasswordName = "client certificate password";
+
 }  // namespace
 
 CredentialHelperFactory SystemCredentialHelper() {
@@ -42,11 +61,14 @@ ResolvedCredentials getCredential(const std::string& propertyFilePath, const Env
 
   out.ApiKey = trimmedVariable(env, "QV_API_KEY");
   if (!out.ApiKey.empty()) {
+    refuseControlCharacters(kApiKeyName, out.ApiKey, "environment variable QV_API_KEY");
     out.SourceOfApiKey = kSourceEnvironment;
     logger::Infof("Picking up API Key from Environment variable");
   }
   out.ClientCertPassword = trimmedVariable(env, "QV_CLIENT_CERT_PASSWORD");
   if (!out.ClientCertPassword.empty()) {
+    refuseControlCharacters(kPasswordName, out.ClientCertPassword,
+                            "environment variable QV_CLIENT_CERT_PASSWORD");
     out.SourceOfClientPassword = kSourceEnvironment;
     logger::Infof("Picking up Client Certificate Password from Environment variable");
   }
@@ -65,7 +87,9 @@ ResolvedCredentials getCredential(const std::string& propertyFilePath, const Env
           error.what());
     }
     if (fromFile) {
+      const std::string fileSource = base::sprintf("property file %s", propertyFilePath);
       if (out.ApiKey.empty() && !fromFile->ApiKey.empty()) {
+        refuseControlCharacters(kApiKeyName, fromFile->ApiKey, fileSource);
         out.ApiKey = fromFile->ApiKey;
         out.SourceOfApiKey = kSourcePropertyFile;
         logger::Infof(
@@ -74,6 +98,7 @@ ResolvedCredentials getCredential(const std::string& propertyFilePath, const Env
             propertyFilePath);
       }
       if (out.ClientCertPassword.empty() && !fromFile->ClientCertificatePassword.empty()) {
+        refuseControlCharacters(kPasswordName, fromFile->ClientCertificatePassword, fileSource);
         out.ClientCertPassword = fromFile->ClientCertificatePassword;
         out.SourceOfClientPassword = kSourcePropertyFile;
         logger::Infof(
@@ -94,6 +119,7 @@ ResolvedCredentials getCredential(const std::string& propertyFilePath, const Env
     }
     if (fromStore) {
       if (out.ApiKey.empty() && !fromStore->ApiKey.empty()) {
+        refuseControlCharacters(kApiKeyName, fromStore->ApiKey, "OS credential store");
         out.ApiKey = fromStore->ApiKey;
         out.SourceOfApiKey = kSourceCredentialStore;
         logger::Infof(
@@ -101,6 +127,8 @@ ResolvedCredentials getCredential(const std::string& propertyFilePath, const Env
             "File or Environment variable for it");
       }
       if (out.ClientCertPassword.empty() && !fromStore->ClientCertificatePassword.empty()) {
+        refuseControlCharacters(kPasswordName, fromStore->ClientCertificatePassword,
+                                "OS credential store");
         out.ClientCertPassword = fromStore->ClientCertificatePassword;
         out.SourceOfClientPassword = kSourceCredentialStore;
         logger::Infof(

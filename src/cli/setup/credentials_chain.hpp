@@ -33,7 +33,9 @@ struct ResolvedCredentials {
 };
 
 // Resolves both secrets, item by item; a source is asked only while an item is missing. Failing
-// sources are logged as warnings and passed over. The secrets never reach the log.
+// sources are logged as warnings and passed over. A secret taken from a source that holds a
+// control character (CR, LF, ...) is an error naming the secret and the source. The secrets never
+// reach the log or an error text.
 ResolvedCredentials getCredential(const std::string& propertyFilePath, const Environment& env,
                                   const CredentialHelperFactory& store);
 

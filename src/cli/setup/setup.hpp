@@ -26,8 +26,8 @@ struct SetupResult {
 // The per-run set-up: configuration from the environment, logging, the credential chain and the
 // service client. sigil runs it in the pre-run hook before every command; `program` names the
 // program, `executable` is its first command-line word, `accountId` gives the client context's
-// active account id at every call, `store` the credential store the chain asks last. Only a REST
-// client that cannot be built is an error.
+// active account id at every call, `store` the credential store the chain asks last. Only a
+// secret holding a control character and a REST client that cannot be built are errors.
 SetupResult setup(const Program& program, const Environment& env, const std::string& executable,
                   client::rest::AccountIdSupplier accountId,
                   const CredentialHelperFactory& store = SystemCredentialHelper());

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,44 +16,51 @@
 namespace keyvera::client::rest {
 
 inline constexpr std::int64_t kGetAllPageSize = 100;
+// At most this many items are reserved ahead from the total that the first page reports.
+inline constexpr std::int64_t kMaxReservedItems = 1000 * kGetAllPageSize;
 
 // The "get all" loop: pages of 100 from offset 0 (a page index) with the caller's filters,
-// until the items collected reach the service's total or a page comes back empty. A failing
-// page fails the whole call as `message`, ": " and the cause.
+// until the items collected reach the service's total or a page comes back empty. `list` reads
+// one page into the page it is given. A failing page fails the whole call as `message`, ": " and
+// the cause.
 template <class Item>
-std::vector<Item> getAllPages(
-    const std::string& message, const Filters& filters,
-    const std::function<api::types::ListResponse<Item>(const api::types::ListQueryOption&)>& list) {
+std::vector<Item> getAllPages(const std::string& message, const Filters& filters,
+                              const std::function<void(const api::types::ListQueryOption&,
+                                                       api::types::ListResponse<Item>&)>& list) {
   api::types::ListQueryOption option;
   option.Limit = kGetAllPageSize;
   option.Offset = 0;
   option.FilterArgs = filters;
-  // Pages are kept as they came and joined once at the end, so that each item moves once.
-  std::vector<std::vector<Item>> pages;
-  std::size_t count = 0;
+  // Each page's items move into the result as the page arrives: no item is held twice. The page
+  // keeps its list's room from one page to the next, so that pages neither grow their list again
+  // nor hand their memory back to the system only to ask for it again.
+  std::vector<Item> all;
+  api::types::ListResponse<Item> page;
   for (;;) {
-    api::types::ListResponse<Item> page;
+    page.Items.clear();
+    page.Total = 0;
+    page.Offset = 0;
+    page.Limit = 0;
     try {
-      page = list(option);
+      list(option, page);
     } catch (...) {
       throw base::Error(message, std::current_exception());
     }
-    const bool emptyPage = page.Items.empty();
-    count += page.Items.size();
-    pages.push_back(std::move(page.Items));
-    if (static_cast<std::int64_t>(count) >= page.Total || emptyPage) {
+    if (option.Offset == 0) {
+      // The service's total sizes the result once; a total beyond reason only reserves what a
+      // bounded number of pages can bring, and the list grows as usual past that.
+      const auto wanted = std::max<std::int64_t>(page.Total, 0);
+      all.reserve(static_cast<std::size_t>(std::min<std::int64_t>(wanted, kMaxReservedItems)));
+    }
+    if (page.Items.empty()) {
+      break;
+    }
+    all.insert(all.end(), std::make_move_iterator(page.Items.begin()),
+               std::make_move_iterator(page.Items.end()));
+    if (static_cast<std::int64_t>(all.size()) >= page.Total) {
       break;
     }
     ++option.Offset;
-  }
-  if (pages.size() == 1) {
-    return std::move(pages.front());
-  }
-  std::vector<Item> all;
-  all.reserve(count);
-  for (auto& items : pages) {
-    all.insert(all.end(), std::make_move_iterator(items.begin()),
-               std::make_move_iterator(items.end()));
   }
   return all;
 }

@@ -54,6 +54,44 @@ Query pagedQuery(const types::ListQueryOption& option) {
   return query;
 }
 
+// A paged list operation: its path under the service API base and its failure message.
+struct PagedList {
+  const char* path;
+  const char* failure;
+};
+
+constexpr PagedList kKeypairList{"keypairs", "failed to list keypairs"};
+constexpr PagedList kCertificateList{"certificates", "failed to list certificates"};
+constexpr PagedList kGPGKeypairList{"gpg-keypairs", "failed to list keypairs"};
+constexpr PagedList kScanList{"scans", "failed to list scans"};
+
+// One page of a list operation into `page`.
+template <class Item>
+void listPage(const restclient& client, const Context& ctx, const PagedList& list,
+              const types::ListQueryOption& option, types::ListResponse<Item>& page) {
+  prefixed(list.failure, [&] {
+    client.callInto(ctx, "GET", client.apiUrl(list.path), pagedQuery(option), std::nullopt, page);
+  });
+}
+
+template <class Item>
+types::ListResponse<Item> listOnePage(const restclient& client, const Context& ctx,
+                                      const PagedList& list, const types::ListQueryOption& option) {
+  types::ListResponse<Item> page;
+  listPage(client, ctx, list, option, page);
+  return page;
+}
+
+// Every page of a list operation.
+template <class Item>
+std::vector<Item> listAll(const restclient& client, const Context& ctx, const PagedList& list,
+                          const char* failure, const Filters& filters) {
+  return getAllPages<Item>(failure, filters,
+                           [&](const types::ListQueryOption& o, types::ListResponse<Item>& page) {
+                             listPage(client, ctx, list, o, page);
+                           });
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -219,10 +257,7 @@ types::ScanDetail restclient::uploadScan(const Context& ctx, const std::string& 
 
 types::ListKeypairsResponse restclient::ListKeypairs(const Context& ctx,
                                                      const ListQueryOption& option) {
-  return prefixed("failed to list keypairs", [&] {
-    return call<types::ListKeypairsResponse>(ctx, "GET", apiUrl("keypairs"), pagedQuery(option),
-                                             std::nullopt);
-  });
+  return listOnePage<types::Keypair>(*this, ctx, kKeypairList, option);
 }
 
 std::vector<types::Keypair> restclient::GetAllKeypairs(const Context& ctx) {
@@ -231,9 +266,7 @@ std::vector<types::Keypair> restclient::GetAllKeypairs(const Context& ctx) {
 
 std::vector<types::Keypair> restclient::GetAllKeypairsWithFilters(const Context& ctx,
                                                                   const Filters& filters) {
-  return getAllPages<types::Keypair>(
-      "failed to get all keypairs", filters,
-      [&](const ListQueryOption& o) { return ListKeypairs(ctx, o); });
+  return listAll<types::Keypair>(*this, ctx, kKeypairList, "failed to get all keypairs", filters);
 }
 
 types::Keypair restclient::GetKeypair(const Context& ctx, const std::string& id) {
@@ -403,17 +436,13 @@ std::vector<types::HSMPartitionResponse> restclient::ListHSMPartitions(const Con
 
 types::ListCertificatesResponse restclient::ListCertificates(const Context& ctx,
                                                              const ListQueryOption& option) {
-  return prefixed("failed to list certificates", [&] {
-    return call<types::ListCertificatesResponse>(ctx, "GET", apiUrl("certificates"),
-                                                 pagedQuery(option), std::nullopt);
-  });
+  return listOnePage<types::Certificate>(*this, ctx, kCertificateList, option);
 }
 
 std::vector<types::Certificate> restclient::GetAllCertificates(const Context& ctx,
                                                                const Filters& filters) {
-  return getAllPages<types::Certificate>(
-      "failed to get all certificates", filters,
-      [&](const ListQueryOption& o) { return ListCertificates(ctx, o); });
+  return listAll<types::Certificate>(*this, ctx, kCertificateList, "failed to get all certificates",
+                                     filters);
 }
 
 types::Certificate restclient::GetCertificate(const Context& ctx, const std::string& id) {
@@ -443,17 +472,13 @@ types::CertificateProfile restclient::GetCertificateProfile(const Context& ctx,
 
 types::ListGPGKeypairsResponse restclient::ListGPGKeypairs(const Context& ctx,
                                                            const ListQueryOption& option) {
-  return prefixed("failed to list keypairs", [&] {
-    return call<types::ListGPGKeypairsResponse>(ctx, "GET", apiUrl("gpg-keypairs"),
-                                                pagedQuery(option), std::nullopt);
-  });
+  return listOnePage<types::GPGKeypair>(*this, ctx, kGPGKeypairList, option);
 }
 
 std::vector<types::GPGKeypair> restclient::GetAllGPGKeypairs(const Context& ctx,
                                                              const Filters& filters) {
-  return getAllPages<types::GPGKeypair>(
-      "failed to get all keypairs", filters,
-      [&](const ListQueryOption& o) { return ListGPGKeypairs(ctx, o); });
+  return listAll<types::GPGKeypair>(*this, ctx, kGPGKeypairList, "failed to get all keypairs",
+                                    filters);
 }
 
 types::GPGKeypairDetail restclient::GetGpgKeypairDetail(const Context& ctx, const std::string& id) {
@@ -667,16 +692,12 @@ void restclient::SubmitApprovalAction(const Context& ctx, const std::string& id,
 // Scans, software projects and connectors.
 
 types::ListScansResponse restclient::ListScans(const Context& ctx, const ListQueryOption& option) {
-  return prefixed("failed to list scans", [&] {
-    return call<types::ListScansResponse>(ctx, "GET", apiUrl("scans"), pagedQuery(option),
-                                          std::nullopt);
-  });
+  return listOnePage<types::ScanDetail>(*this, ctx, kScanList, option);
 }
 
 std::vector<types::ScanDetail> restclient::GetAllScans(const Context& ctx, const Filters& filters) {
-  return getAllPages<types::ScanDetail>(
-      "failed to get all scan details", filters,
-      [&](const ListQueryOption& o) { return ListScans(ctx, o); });
+  return listAll<types::ScanDetail>(*this, ctx, kScanList, "failed to get all scan details",
+                                    filters);
 }
 
 types::ScanDetail restclient::GetScan(const Context& ctx, const std::string& id) {
@@ -740,9 +761,11 @@ std::vector<types::TeamResource> restclient::GetSoftwareProjectFromTeam(const Co
 types::Connector restclient::GetConnectorByType(const Context& ctx,
                                                 const std::string& connectorType) {
   types::Connector connector = types::NewConnector(connectorType);
-  exec(ctx, "GET", apiUrl("connectors/integration/" + pathEscape(connectorType)), std::nullopt,
-       std::nullopt,
-       [&connector](const nlohmann::json& value) { api::types::fromJson(value, connector); });
+  // Read straight from the answer's text into the connector that knows its members' types.
+  const Response response =
+      exec(ctx, "GET", apiUrl("connectors/integration/" + pathEscape(connectorType)), std::nullopt,
+           std::nullopt, nullptr);
+  types::decodeFirst(response.Body, connector);
   return connector;
 }
 

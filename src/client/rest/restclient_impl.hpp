@@ -177,6 +177,11 @@ class restclient final : public client::Client {
   template <class T>
   T call(const Context& ctx, const std::string& method, const std::string& url,
          std::optional<Query> query, const std::optional<api::types::Json>& body) const;
+  // As call, the answer decoded into `result` as it stands (a list in it keeps its room).
+  template <class T>
+  void callInto(const Context& ctx, const std::string& method, const std::string& url,
+                std::optional<Query> query, const std::optional<api::types::Json>& body,
+                T& result) const;
 
   std::string apiUrl(const std::string& path) const;
 
@@ -201,12 +206,19 @@ T restclient::call(const Context& ctx, const std::string& method, const std::str
   if constexpr (std::is_void_v<T>) {
     exec(ctx, method, url, std::move(query), body, nullptr);
   } else {
-    // The body is decoded here, straight from its text, rather than through a generic value.
     T result{};
-    const Response response = exec(ctx, method, url, std::move(query), body, nullptr);
-    api::types::decodeFirst(response.Body, result);
+    callInto(ctx, method, url, std::move(query), body, result);
     return result;
   }
+}
+
+template <class T>
+void restclient::callInto(const Context& ctx, const std::string& method, const std::string& url,
+                          std::optional<Query> query, const std::optional<api::types::Json>& body,
+                          T& result) const {
+  // The body is decoded here, straight from its text, rather than through a generic value.
+  const Response response = exec(ctx, method, url, std::move(query), body, nullptr);
+  api::types::decodeFirst(response.Body, result);
 }
 
 }  // namespace keyvera::client::rest

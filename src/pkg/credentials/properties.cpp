@@ -1,6 +1,8 @@
 #include "pkg/credentials/properties.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <utility>
 
 #include "base/encoding.hpp"
@@ -15,6 +17,11 @@ namespace {
 
 // References may nest this deep; a longer chain is taken for a runaway definition.
 constexpr std::size_t kMaxExpansionDepth = 64;
+// Over one file, references may add this many bytes and be this many. Each name is resolved once,
+// so the work is linear in the text; these bounds stop the text itself from growing without end
+// (ten references to the one before, nine times over, are 10^9 copies).
+constexpr std::size_t kMaxExpandedBytes = 1u << 20;
+constexpr std::size_t kMaxReferences = 100'000;
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\f';
@@ -164,6 +171,91 @@ class Parser {
   std::size_t entryStart_ = 0;
 };
 
+// Expands the values of one file. Every name is resolved once and remembered together with the
+// length of the longest chain of references beneath it, so a name used again costs a lookup and
+// still counts its full depth.
+class Expander {
+ public:
+  using Values = std::map<std::string, std::string, std::less<>>;
+
+  explicit Expander(const Values& values) : values_(values) {}
+
+  // The value of the property `key`, expanded.
+  const std::string& Expand(const std::string& key) {
+    std::vector<std::string> chain;
+    return resolve(key, chain).text;
+  }
+
+ private:
+  struct Resolved {
+    std::string text;
+    std::size_t depth = 0;  // references in the longest chain beneath
+  };
+
+  // `chain` holds the names being resolved, outermost first.
+  const Resolved& resolve(const std::string& name, std::vector<std::string>& chain) {
+    for (const auto& seen : chain) {
+      if (seen == name) {
+        // Keys only: the values of a chain may hold the API key.
+        throw base::Error("circular reference in:\n" + base::join(chain, "\n"));
+      }
+    }
+    if (auto it = resolved_.find(name); it != resolved_.end()) {
+      if (chain.size() + 1 + it->second.depth > kMaxExpansionDepth) {
+        throw base::Error("expansion too deep");
+      }
+      return it->second;
+    }
+    chain.push_back(name);
+    if (chain.size() > kMaxExpansionDepth) {
+      throw base::Error("expansion too deep");
+    }
+    std::string value;
+    if (auto it = values_.find(name); it != values_.end()) {
+      value = it->second;
+    } else if (const char* env = std::getenv(name.c_str()); env != nullptr) {
+      value = env;
+    }
+    Resolved result = expandText(value, chain);
+    chain.pop_back();
+    return resolved_.emplace(name, std::move(result)).first->second;
+  }
+
+  Resolved expandText(const std::string& text, std::vector<std::string>& chain) {
+    Resolved out;
+    std::size_t from = 0;
+    while (true) {
+      std::size_t start = text.find("${", from);
+      if (start == std::string::npos) {
+        out.text.append(text, from);
+        return out;
+      }
+      std::size_t end = text.find('}', start + 2);
+      if (end == std::string::npos) {
+        throw base::Error("malformed expression");
+      }
+      if (++references_ > kMaxReferences) {
+        throw base::Error(base::sprintf("more than %d references to expand", kMaxReferences));
+      }
+      const Resolved& inner = resolve(text.substr(start + 2, end - start - 2), chain);
+      addedBytes_ += inner.text.size();
+      if (addedBytes_ > kMaxExpandedBytes) {
+        throw base::Error(
+            base::sprintf("references expand to more than %d bytes", kMaxExpandedBytes));
+      }
+      out.text.append(text, from, start - from);
+      out.text += inner.text;
+      out.depth = std::max(out.depth, inner.depth + 1);
+      from = end + 1;
+    }
+  }
+
+  const Values& values_;
+  std::map<std::string, Resolved, std::less<>> resolved_;
+  std::size_t references_ = 0;
+  std::size_t addedBytes_ = 0;
+};
+
 }  // namespace
 
 Properties Properties::Load(std::string_view text) {
@@ -172,9 +264,9 @@ Properties Properties::Load(std::string_view text) {
   Parser(decoded).Run([&properties](std::string key, std::string value) {
     properties.set(std::move(key), std::move(value));
   });
+  Expander expander(properties.values_);
   for (const auto& key : properties.keys_) {
-    std::vector<std::string> chain{key};
-    properties.expand(properties.values_.find(key)->second, chain);
+    properties.expanded_[key] = expander.Expand(key);
   }
   return properties;
 }
@@ -198,48 +290,11 @@ std::optional<std::string> Properties::Raw(std::string_view key) const {
 }
 
 std::optional<std::string> Properties::Get(std::string_view key) const {
-  auto it = values_.find(key);
-  if (it == values_.end()) {
+  auto it = expanded_.find(key);
+  if (it == expanded_.end()) {
     return std::nullopt;
   }
-  std::vector<std::string> chain{std::string(key)};
-  return expand(it->second, chain);
-}
-
-// `chain` holds the names whose values are being expanded, outermost first.
-std::string Properties::expand(std::string text, std::vector<std::string>& chain) const {
-  if (chain.size() > kMaxExpansionDepth) {
-    throw base::Error("expansion too deep");
-  }
-  std::size_t from = 0;
-  while (true) {
-    std::size_t start = text.find("${", from);
-    if (start == std::string::npos) {
-      return text;
-    }
-    std::size_t end = text.find('}', start + 2);
-    if (end == std::string::npos) {
-      throw base::Error("malformed expression");
-    }
-    std::string name = text.substr(start + 2, end - start - 2);
-    for (const auto& seen : chain) {
-      if (seen == name) {
-        // Keys only: the values of a chain may hold the API key.
-        throw base::Error("circular reference in:\n" + base::join(chain, "\n"));
-      }
-    }
-    std::string value;
-    if (auto it = values_.find(name); it != values_.end()) {
-      value = it->second;
-    } else if (const char* env = std::getenv(name.c_str()); env != nullptr) {
-      value = env;
-    }
-    chain.push_back(name);
-    std::string replacement = expand(std::move(value), chain);
-    chain.pop_back();
-    text.replace(start, end - start + 1, replacement);
-    from = start + replacement.size();
-  }
+  return it->second;
 }
 
 }  // namespace keyvera::pkg::credentials

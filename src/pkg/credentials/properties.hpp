@@ -13,7 +13,8 @@ namespace keyvera::pkg::credentials {
 class Properties {
  public:
   // Parses UTF-8 text (invalid bytes read as U+FFFD) and expands every value once, so a bad
-  // reference anywhere fails the whole text. Throws base::Error with the reader's messages; they
+  // reference anywhere fails the whole text; so do references that would add more than 1 MiB or
+  // number more than 100,000 over the file. Throws base::Error with the reader's messages; they
   // name lines and keys but never carry a value, which may be a secret.
   static Properties Load(std::string_view text);
 
@@ -26,10 +27,10 @@ class Properties {
 
  private:
   void set(std::string key, std::string value);
-  std::string expand(std::string text, std::vector<std::string>& chain) const;
 
   std::vector<std::string> keys_;
   std::map<std::string, std::string, std::less<>> values_;
+  std::map<std::string, std::string, std::less<>> expanded_;
 };
 
 }  // namespace keyvera::pkg::credentials

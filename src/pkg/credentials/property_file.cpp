@@ -1,12 +1,10 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "pkg/credentials/credentials.hpp"
@@ -20,53 +18,6 @@ namespace {
 constexpr const char* kApiKeyName = "QV_API_KEY";
 constexpr const char* kClientCertPasswordName = "QV_CLIENT_CERT_PASSWORD";
 
-// "open /x: permission denied": the operation, the path and the system's reason in lower case.
-std::string systemError(std::string_view operation, const std::string& path, int error) {
-  std::string reason = std::strerror(error);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return base::sprintf("%s %s: %s", operation, path, reason);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string readFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    throw base::Error(systemError("open", path, errno));
-  }
-  std::string content;
-  char buffer[8192];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw base::Error(systemError("read", path, errno));
-    }
-    if (n == 0) {
-      return content;
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 Credentials GetCredentialsFromPropertyFile(const std::string& path) {
@@ -78,7 +29,8 @@ Credentials GetCredentialsFromPropertyFile(const std::string& path) {
 
   Properties properties;
   try {
-    properties = Properties::Load(readFile(path));
+    // A FIFO or a device at the path must not block the run; a huge file must not fill memory.
+    properties = Properties::Load(base::readRegularFile(path));
   } catch (const std::exception&) {
     throw base::Error("could not load the properties file, error", std::current_exception());
   }

@@ -55,8 +55,11 @@ class Store {
   virtual void Delete(std::string_view targetName) = 0;
 };
 
-// The operating system's store: on Linux the Secret Service of the session bus. Connects on each
-// call, so building it never fails; a call without a reachable service throws base::Error.
+// The operating system's store: on Linux the Secret Service of the session bus. Loads libsecret
+// and connects on each call, so building it never fails and a run that never asks the store never
+// loads the library; a call without the library or a reachable service throws base::Error.
 std::shared_ptr<Store> SystemStore();
+// The same store over the libsecret of that file name (SystemStore's is "libsecret-1.so.0").
+std::shared_ptr<Store> SecretServiceStoreFrom(std::string library);
 
 }  // namespace keyvera::platform::credstore

@@ -7,13 +7,19 @@
 //   attr.<kw>   = the value of the entry's attribute <kw>
 // and the blob as the item's secret. Session entries go to the session collection, all others to
 // the default collection.
+//
+// libsecret (and glib, gio and the rest beneath it) is loaded only when a call needs the store,
+// so a run that takes its secrets from elsewhere never loads it or talks to D-Bus. The headers
+// give the types; every function comes from the loaded library.
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -32,31 +38,94 @@ constexpr const char* kUserKey = "user";
 constexpr const char* kPersistKey = "persist";
 constexpr std::string_view kAttributePrefix = "attr.";
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+// Every function of libsecret and glib that the store calls.
+#define KEYVERA_SECRET_FUNCTIONS(X) \
+  X(secret_service_get_sync)        \
+  X(secret_service_store_sync)      \
+  X(secret_service_search_sync)     \
+  X(secret_value_new)               \
+  X(secret_value_get)               \
+  X(secret_value_unref)             \
+  X(secret_item_get_attributes)     \
+  X(secret_item_get_secret)         \
+  X(secret_item_delete_sync)        \
+  X(g_error_free)                   \
+  X(g_object_unref)                 \
+  X(g_list_free_full)               \
+  X(g_str_hash)                     \
+  X(g_str_equal)                    \
+  X(g_hash_table_new_full)          \
+  X(g_hash_table_insert)            \
+  X(g_hash_table_unref)             \
+  X(g_hash_table_iter_init)         \
+  X(g_hash_table_iter_next)
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
+// The loaded library and its functions. The library stays mapped once loaded (RTLD_NODELETE):
+// glib keeps threads and type registrations that must outlive any handle.
+class SecretLibrary {
+ public:
+  explicit SecretLibrary(const std::string& soname)
+      : handle_(::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+    if (handle_ == nullptr) {
+      throw base::Error(base::sprintf(
+          "the Secret Service library %s could not be loaded (is libsecret installed?): %s", soname,
+          lastError()));
+    }
+#define KEYVERA_RESOLVE(name) resolve(#name, name);
+    KEYVERA_SECRET_FUNCTIONS(KEYVERA_RESOLVE)
+#undef KEYVERA_RESOLVE
+  }
+  ~SecretLibrary() {
+    ::dlclose(handle_);
+  }
+  SecretLibrary(const SecretLibrary&) = delete;
+  SecretLibrary& operator=(const SecretLibrary&) = delete;
 
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
+#define KEYVERA_DECLARE(name) decltype(&::name) name = nullptr;
+  KEYVERA_SECRET_FUNCTIONS(KEYVERA_DECLARE)
+#undef KEYVERA_DECLARE
 
-struct ValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
+ private:
+  static std::string lastError() {
+    const char* text = ::dlerror();
+    return text != nullptr ? text : "unknown error";
+  }
+
+  template <class Function>
+  void resolve(const char* name, Function*& slot) {
+    slot = reinterpret_cast<Function*>(::dlsym(handle_, name));
+    if (slot == nullptr) {
+      const std::string error = lastError();
+      ::dlclose(handle_);
+      throw base::Error(
+          base::sprintf("the Secret Service library lacks the function %s: %s", name, error));
+    }
+  }
+
+  void* handle_;
 };
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+#undef KEYVERA_SECRET_FUNCTIONS
+
+// Owners of what the library hands out; each releases through the library's own function.
+template <class T, auto Release>
+struct Releaser {
+  const SecretLibrary* lib;
+  void operator()(T* object) const { (lib->*Release)(object); }
+};
+using ErrorPtr = std::unique_ptr<GError, Releaser<GError, &SecretLibrary::g_error_free>>;
+using ServicePtr = std::unique_ptr<SecretService, Releaser<void, &SecretLibrary::g_object_unref>>;
+using HashTablePtr =
+    std::unique_ptr<GHashTable, Releaser<GHashTable, &SecretLibrary::g_hash_table_unref>>;
+using ValuePtr = std::unique_ptr<SecretValue, Releaser<void, &SecretLibrary::secret_value_unref>>;
 
 // The items of a search; owns the list and a reference to each item.
 class ItemList {
  public:
-  explicit ItemList(GList* list) : list_(list) {}
-  ~ItemList() { g_list_free_full(list_, g_object_unref); }
+  ItemList(const SecretLibrary& lib, GList* list) : lib_(lib), list_(list) {}
+  ~ItemList() { lib_.g_list_free_full(list_, lib_.g_object_unref); }
+  ItemList(ItemList&& other) noexcept
+      : lib_(other.lib_), list_(std::exchange(other.list_, nullptr)) {}
   ItemList(const ItemList&) = delete;
   ItemList& operator=(const ItemList&) = delete;
 
@@ -69,6 +138,7 @@ class ItemList {
   }
 
  private:
+  const SecretLibrary& lib_;
   GList* list_;
 };
 
@@ -107,30 +177,6 @@ Persist persistFromWord(std::string_view word) {
 
 using AttributeMap = std::map<std::string, std::string>;
 
-HashTablePtr toHashTable(const AttributeMap& attributes) {
-  HashTablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-  for (const auto& [key, value] : attributes) {
-    g_hash_table_insert(table.get(), g_strdup(key.c_str()), g_strdup(value.c_str()));
-  }
-  return table;
-}
-
-AttributeMap itemAttributes(SecretItem* item) {
-  AttributeMap attributes;
-  HashTablePtr table(secret_item_get_attributes(item));
-  if (!table) {
-    return attributes;
-  }
-  GHashTableIter iter;
-  gpointer key = nullptr;
-  gpointer value = nullptr;
-  g_hash_table_iter_init(&iter, table.get());
-  while (g_hash_table_iter_next(&iter, &key, &value)) {
-    attributes.emplace(static_cast<const char*>(key), static_cast<const char*>(value));
-  }
-  return attributes;
-}
-
 AttributeMap entryAttributes(const Credential& credential) {
   requireText("the target name", credential.TargetName);
   requireText("the user name", credential.UserName);
@@ -146,91 +192,31 @@ AttributeMap entryAttributes(const Credential& credential) {
   return attributes;
 }
 
-class SecretServiceStore : public Store {
+// One connection to the service, for the length of one store operation.
+class Connection {
  public:
-  void Write(const Credential& credential) override {
-    AttributeMap attributes = entryAttributes(credential);
-    ServicePtr service = connect();
+  explicit Connection(const std::string& library) : lib_(library), service_(connect()) {}
+
+  // Creates the item, or updates the one with exactly these attributes in the collection.
+  void Store(const AttributeMap& attributes, const char* collection, const std::string& label,
+             const std::string& secret) {
     HashTablePtr table = toHashTable(attributes);
-    const bool text =
-        base::utf8::valid(credential.Blob) && credential.Blob.find('\0') == std::string::npos;
-    ValuePtr value(secret_value_new(credential.Blob.data(),
-                                    static_cast<gssize>(credential.Blob.size()),
-                                    text ? "text/plain" : "application/octet-stream"));
-    const char* collection = credential.Persistence == Persist::kSession
-                                 ? SECRET_COLLECTION_SESSION
-                                 : SECRET_COLLECTION_DEFAULT;
+    const bool text = base::utf8::valid(secret) && secret.find('\0') == std::string::npos;
+    ValuePtr value(lib_.secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
+                                         text ? "text/plain" : "application/octet-stream"),
+                   {&lib_});
     GError* raw = nullptr;
-    // Replaces an item with exactly these attributes; items of the same target that differ in
-    // other attributes are removed below, so the target ends with one entry.
-    if (!secret_service_store_sync(service.get(), nullptr, table.get(), collection,
-                                   credential.TargetName.c_str(), value.get(), nullptr, &raw)) {
-      ErrorPtr error(raw);
+    if (!lib_.secret_service_store_sync(service_.get(), nullptr, table.get(), collection,
+                                        label.c_str(), value.get(), nullptr, &raw)) {
+      ErrorPtr error(raw, {&lib_});
       throw base::Error(base::sprintf("the Secret Service could not save the credential %q: %s",
-                                      credential.TargetName, errorMessage(error)));
+                                      label, errorMessage(error)));
     }
-
-    ItemList items = search(service.get(), credential.TargetName, true);
-    bool kept = false;
-    for (SecretItem* item : items.Items()) {
-      if (!kept && itemAttributes(item) == attributes && secretOf(item) == credential.Blob) {
-        kept = true;
-        continue;
-      }
-      deleteItem(item, credential.TargetName);
-    }
-  }
-
-  Credential Read(std::string_view targetName) override {
-    ServicePtr service = connect();
-    ItemList items = search(service.get(), targetName, true);
-    std::vector<SecretItem*> found = items.Items();
-    if (found.empty()) {
-      throw NotFound(targetName);
-    }
-    return toCredential(found.front());
-  }
-
-  std::vector<Credential> Enumerate() override {
-    ServicePtr service = connect();
-    ItemList items = search(service.get(), std::nullopt, true);
-    std::vector<Credential> credentials;
-    for (SecretItem* item : items.Items()) {
-      credentials.push_back(toCredential(item));
-    }
-    return credentials;
-  }
-
-  void Delete(std::string_view targetName) override {
-    ServicePtr service = connect();
-    ItemList items = search(service.get(), targetName, false);
-    std::vector<SecretItem*> found = items.Items();
-    if (found.empty()) {
-      throw NotFound(targetName);
-    }
-    for (SecretItem* item : found) {
-      deleteItem(item, targetName);
-    }
-  }
-
- private:
-  static ServicePtr connect() {
-    GError* raw = nullptr;
-    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
-    if (!service) {
-      ErrorPtr error(raw);
-      throw base::Error(base::sprintf(
-          "no Secret Service is reachable on the session bus (is a keyring daemon running and "
-          "unlocked?): %s",
-          errorMessage(error)));
-    }
-    return service;
   }
 
   // Our items, all of them or those of one target name; locked collections are unlocked on the
   // way, which may prompt the user.
-  static ItemList search(SecretService* service, std::optional<std::string_view> targetName,
-                         bool loadSecrets) {
+  ItemList Search(std::optional<std::string_view> targetName, bool loadSecrets) {
     AttributeMap attributes{{kSchemaKey, kSchemaName}};
     if (targetName) {
       requireText("the target name", *targetName);
@@ -242,29 +228,35 @@ class SecretServiceStore : public Store {
       flags |= SECRET_SEARCH_LOAD_SECRETS;
     }
     GError* raw = nullptr;
-    GList* list = secret_service_search_sync(service, nullptr, table.get(),
-                                             static_cast<SecretSearchFlags>(flags), nullptr, &raw);
+    GList* list = lib_.secret_service_search_sync(
+        service_.get(), nullptr, table.get(), static_cast<SecretSearchFlags>(flags), nullptr, &raw);
+    ItemList items(lib_, list);
     if (raw != nullptr) {
-      ErrorPtr error(raw);
-      g_list_free_full(list, g_object_unref);
+      ErrorPtr error(raw, {&lib_});
       throw base::Error(
           base::sprintf("the Secret Service could not list credentials: %s", errorMessage(error)));
     }
-    return ItemList(list);
+    return items;
   }
 
-  static std::optional<std::string> secretOf(SecretItem* item) {
-    ValuePtr value(secret_item_get_secret(item));
-    if (!value) {
-      return std::nullopt;
+  AttributeMap Attributes(SecretItem* item) const {
+    AttributeMap attributes;
+    HashTablePtr table(lib_.secret_item_get_attributes(item), {&lib_});
+    if (!table) {
+      return attributes;
     }
-    gsize length = 0;
-    const gchar* data = secret_value_get(value.get(), &length);
-    return std::string(data, length);
+    GHashTableIter iter;
+    gpointer key = nullptr;
+    gpointer value = nullptr;
+    lib_.g_hash_table_iter_init(&iter, table.get());
+    while (lib_.g_hash_table_iter_next(&iter, &key, &value)) {
+      attributes.emplace(static_cast<const char*>(key), static_cast<const char*>(value));
+    }
+    return attributes;
   }
 
-  static Credential toCredential(SecretItem* item) {
-    AttributeMap attributes = itemAttributes(item);
+  Credential ToCredential(SecretItem* item) const {
+    AttributeMap attributes = Attributes(item);
     Credential credential;
     credential.TargetName = attributes[kTargetKey];
     credential.UserName = attributes[kUserKey];
@@ -274,29 +266,123 @@ class SecretServiceStore : public Store {
         credential.Attributes.push_back({key.substr(kAttributePrefix.size()), value});
       }
     }
-    std::optional<std::string> secret = secretOf(item);
-    if (!secret) {
+    ValuePtr value(lib_.secret_item_get_secret(item), {&lib_});
+    if (!value) {
       throw base::Error(base::sprintf("the credential %q is locked in the Secret Service",
                                       credential.TargetName));
     }
-    credential.Blob = std::move(*secret);
+    gsize length = 0;
+    const gchar* data = lib_.secret_value_get(value.get(), &length);
+    credential.Blob.assign(data, length);
     return credential;
   }
 
-  static void deleteItem(SecretItem* item, std::string_view targetName) {
+  void Delete(SecretItem* item, std::string_view targetName) const {
     GError* raw = nullptr;
-    if (!secret_item_delete_sync(item, nullptr, &raw)) {
-      ErrorPtr error(raw);
+    if (!lib_.secret_item_delete_sync(item, nullptr, &raw)) {
+      ErrorPtr error(raw, {&lib_});
       throw base::Error(base::sprintf("the Secret Service could not delete the credential %q: %s",
                                       targetName, errorMessage(error)));
     }
   }
+
+ private:
+  ServicePtr connect() const {
+    GError* raw = nullptr;
+    ServicePtr service(lib_.secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw),
+                       {&lib_});
+    if (!service) {
+      ErrorPtr error(raw, {&lib_});
+      throw base::Error(base::sprintf(
+          "no Secret Service is reachable on the session bus (is a keyring daemon running and "
+          "unlocked?): %s",
+          errorMessage(error)));
+    }
+    return service;
+  }
+
+  // A table that points into `attributes`, which must outlive it.
+  HashTablePtr toHashTable(const AttributeMap& attributes) const {
+    HashTablePtr table(
+        lib_.g_hash_table_new_full(lib_.g_str_hash, lib_.g_str_equal, nullptr, nullptr), {&lib_});
+    for (const auto& [key, value] : attributes) {
+      lib_.g_hash_table_insert(table.get(), const_cast<char*>(key.c_str()),
+                               const_cast<char*>(value.c_str()));
+    }
+    return table;
+  }
+
+  SecretLibrary lib_;
+  ServicePtr service_;
+};
+
+class SecretServiceStore : public Store {
+ public:
+  explicit SecretServiceStore(std::string library) : library_(std::move(library)) {}
+
+  void Write(const Credential& credential) override {
+    const AttributeMap attributes = entryAttributes(credential);
+    Connection connection(library_);
+    // Items of this target that another user name, persistence or attribute set left behind go
+    // first, so that the target ends with one entry. The item with exactly our attributes is the
+    // service's to replace in place: deleting it, before or after, would race with a concurrent
+    // write of the same entry and could leave none.
+    ItemList existing = connection.Search(credential.TargetName, false);
+    for (SecretItem* item : existing.Items()) {
+      if (connection.Attributes(item) != attributes) {
+        connection.Delete(item, credential.TargetName);
+      }
+    }
+    const char* collection = credential.Persistence == Persist::kSession
+                                 ? SECRET_COLLECTION_SESSION
+                                 : SECRET_COLLECTION_DEFAULT;
+    connection.Store(attributes, collection, credential.TargetName, credential.Blob);
+  }
+
+  Credential Read(std::string_view targetName) override {
+    Connection connection(library_);
+    ItemList items = connection.Search(targetName, true);
+    std::vector<SecretItem*> found = items.Items();
+    if (found.empty()) {
+      throw NotFound(targetName);
+    }
+    return connection.ToCredential(found.front());
+  }
+
+  std::vector<Credential> Enumerate() override {
+    Connection connection(library_);
+    ItemList items = connection.Search(std::nullopt, true);
+    std::vector<Credential> credentials;
+    for (SecretItem* item : items.Items()) {
+      credentials.push_back(connection.ToCredential(item));
+    }
+    return credentials;
+  }
+
+  void Delete(std::string_view targetName) override {
+    Connection connection(library_);
+    ItemList items = connection.Search(targetName, false);
+    std::vector<SecretItem*> found = items.Items();
+    if (found.empty()) {
+      throw NotFound(targetName);
+    }
+    for (SecretItem* item : found) {
+      connection.Delete(item, targetName);
+    }
+  }
+
+ private:
+  std::string library_;
 };
 
 }  // namespace
 
 std::shared_ptr<Store> SystemStore() {
-  return std::make_shared<SecretServiceStore>();
+  return SecretServiceStoreFrom("libsecret-1.so.0");
+}
+
+std::shared_ptr<Store> SecretServiceStoreFrom(std::string library) {
+  return std::make_shared<SecretServiceStore>(std::move(library));
 }
 
 }  // namespace keyvera::platform::credstore

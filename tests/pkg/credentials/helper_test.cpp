@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,10 @@ struct LookupCase {
   std::vector<Credential> entries;
   std::string wantApiKey;  // empty: not found
 };
+// Test names print the case's name, not its bytes.
+void PrintTo(const LookupCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HelperLookup : public Helper, public ::testing::WithParamInterface<LookupCase> {};
 
@@ -236,6 +241,9 @@ struct JsonCase {
   std::string text;
   Credentials want;
 };
+void PrintTo(const JsonCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Unmarshal : public ::testing::TestWithParam<JsonCase> {};
 
@@ -282,6 +290,9 @@ struct UrlCase {
   std::string target;
   std::string want;  // the URL's text form; empty when the name is not taken for a URL
 };
+void PrintTo(const UrlCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TargetUrl : public ::testing::TestWithParam<UrlCase> {};
 

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/strings.hpp"
 
 namespace keyvera::pkg::credentials {
 namespace {
@@ -28,6 +31,10 @@ struct ParseCase {
   std::string text;
   Pairs want;
 };
+// Test names print the case's name, not its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PropertiesParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -120,6 +127,9 @@ struct ErrorCase {
   std::string text;
   std::string want;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PropertiesError : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -166,24 +176,66 @@ TEST(Properties, CircularReferenceNamesKeysButNoValue) {
   }
 }
 
-// n references: k0 -> k1 -> ... -> kn, where kn holds plain text.
-std::string chain(int n) {
-  std::string text;
-  for (int i = 0; i < n; ++i) {
-    text += "k" + std::to_string(i) + "=${k" + std::to_string(i + 1) + "}\n";
+std::string loadFailure(const std::string& text) {
+  try {
+    Properties::Load(text);
+  } catch (const base::Error& error) {
+    return error.what();
   }
-  text += "k" + std::to_string(n) + "=end\n";
+  return "no error";
+}
+
+// n references: k0 -> k1 -> ... -> kn, where kn holds plain text; written from k0 down, or from
+// kn up so that every name is resolved before the one that refers to it.
+std::string chain(int n, bool deepestFirst) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i) {
+    lines.push_back("k" + std::to_string(i) + "=${k" + std::to_string(i + 1) + "}\n");
+  }
+  lines.push_back("k" + std::to_string(n) + "=end\n");
+  if (deepestFirst) {
+    std::reverse(lines.begin(), lines.end());
+  }
+  return base::join(lines, "");
+}
+
+TEST(Properties, SixtyFourNestedReferencesAreTooDeepInEitherOrder) {
+  for (bool deepestFirst : {false, true}) {
+    SCOPED_TRACE(deepestFirst ? "deepest first" : "outermost first");
+    EXPECT_EQ(Properties::Load(chain(63, deepestFirst)).Get("k0"), "end");
+    EXPECT_EQ(loadFailure(chain(64, deepestFirst)), "expansion too deep");
+  }
+}
+
+// Level i holds `fanOut` references to level i-1; level 0 holds `leaf`.
+std::string fanOut(int levels, int fanOut, const std::string& leaf) {
+  std::string text = "l0=" + leaf + "\n";
+  for (int level = 1; level <= levels; ++level) {
+    text += "l" + std::to_string(level) + "=";
+    for (int i = 0; i < fanOut; ++i) {
+      text += "${l" + std::to_string(level - 1) + "}";
+    }
+    text += "\n";
+  }
   return text;
 }
 
-TEST(Properties, SixtyFourNestedReferencesAreTooDeep) {
-  EXPECT_EQ(Properties::Load(chain(63)).Get("k0"), "end");
-  try {
-    Properties::Load(chain(64));
-    FAIL() << "loaded without error";
-  } catch (const base::Error& error) {
-    EXPECT_STREQ(error.what(), "expansion too deep");
+// References fan out exponentially; each name is resolved once, and what the references add to
+// the file is bounded.
+TEST(Properties, ExpansionIsBoundedInLengthAndWork) {
+  // 10^9 expansions of an empty value: resolved once per level.
+  Properties empty = Properties::Load(fanOut(9, 10, ""));
+  EXPECT_EQ(empty.Get("l9"), "");
+  // Ten times longer per level: past the bound at the seventh.
+  const std::string small = fanOut(5, 10, "x");
+  EXPECT_EQ(Properties::Load(small).Get("l5"), std::string(100'000, 'x'));
+  EXPECT_EQ(loadFailure(fanOut(9, 10, "x")), "references expand to more than 1048576 bytes");
+
+  std::string many = "b=\na=";
+  for (int i = 0; i < 100'001; ++i) {
+    many += "${b}";
   }
+  EXPECT_EQ(loadFailure(many), "more than 100000 references to expand");
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/sprintf.hpp"
 #include "pkg/credentials/credentials.hpp"
 #include "pkg/logger/logger.hpp"
 #include "support/failure_text.hpp"
+#include "support/fifo.hpp"
 #include "support/log_capture.hpp"
 #include "support/tempdir.hpp"
 
@@ -74,6 +78,10 @@ struct FailureCase {
   std::string content;
   std::string want;
 };
+// Test names print the case's name, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PropertyFileFailure : public PropertyFile,
                             public ::testing::WithParamInterface<FailureCase> {};
@@ -114,11 +122,19 @@ TEST_F(PropertyFile, MissingFile) {
   EXPECT_EQ(failure(path), "property file does not exist at " + path);
 }
 
-TEST_F(PropertyFile, UnreadablePathIsALoadFailure) {
-  std::string path = (dir_.path() / "adir").string();
-  std::filesystem::create_directory(path);
-  EXPECT_EQ(failure(path),
-            "could not load the properties file, error: read " + path + ": is a directory");
+// Only a regular file of bounded size is read: a FIFO must not block the run, nor a huge file
+// fill its memory.
+TEST_F(PropertyFile, AnythingButABoundedRegularFileIsALoadFailure) {
+  const std::string directory = dir_.join("adir");
+  std::filesystem::create_directory(directory);
+  const testsupport::ReleasedFifo fifo(dir_.join("fifo.properties"));
+  const std::string huge = write("QV_API_KEY=k\n");
+  std::filesystem::resize_file(huge, base::kMaxReadFileBytes + 1);
+  const std::string prefix = "could not load the properties file, error: read ";
+  EXPECT_EQ(failure(directory), prefix + directory + ": not a regular file");
+  EXPECT_EQ(failure(fifo.path()), prefix + fifo.path() + ": not a regular file");
+  EXPECT_EQ(failure(huge), base::sprintf("%s%s: file is larger than %d bytes", prefix, huge,
+                                         base::kMaxReadFileBytes));
 }
 
 }  // namespace

@@ -333,6 +333,33 @@ TEST(ToPEM, HostileParametersAreRefused) {
             "pkcs12: algorithm 1.2.840.113549.1.12.1.1 is not supported");
 }
 
+// Each bag stays within the iteration limit, but a decoding has a budget for all of them: a file
+// of many such bags (inside a TLS handshake, out of any time-out's reach) ends with an error.
+TEST(ToPEM, KeyDerivationWorkIsBoundedPerFile) {
+  Files& f = Files::get();
+  f.ws.must("openssl pkcs8 -topk8 -nocrypt -in rsa.key -outform DER -out rsa.pkcs8.der");
+  const std::string pw = bmpString("pw");
+  // Triple DES at the limit: three derivation rounds of a million iterations (two for the key,
+  // one for the IV). The same encrypted key serves every bag.
+  const std::string algorithm =
+      Builder::pbeAlgorithm(oids::pbeWithSHAAnd3KeyTripleDESCBC(), kMaxIterations);
+  const std::string shrouded = asn1::sequence(
+      {asn1::oid(oids::pkcs8ShroudedKeyBag()),
+       asn1::explicitTag(
+           0, asn1::sequence({algorithm, asn1::octetString(pbEncrypt(
+                                             parseAlgorithmIdentifier(unmarshal(algorithm)),
+                                             f.ws.read("rsa.pkcs8.der"), pw))}))});
+  const std::string fourBags = asn1::sequence({shrouded, shrouded, shrouded, shrouded});
+  try {
+    ToPEM(Builder::pfx({Builder::plain(fourBags)}, pw), "pw");
+    FAIL() << "decoded without error";
+  } catch (const base::Error& error) {
+    EXPECT_STREQ(error.what(),
+                 "pkcs12: error decrypting PKCS#8 shrouded key bag: pkcs12: the file needs more "
+                 "than 10000000 key-derivation iterations in all");
+  }
+}
+
 TEST(ToPEM, DamagedFilesFailCleanly) {
   // Every truncation and a spread of flipped bytes must end in an error, never a crash (the
   // sanitizer build checks for out-of-bounds reads).

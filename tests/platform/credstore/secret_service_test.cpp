@@ -100,9 +100,7 @@ TEST(SecretServiceStore, SaveReadEnumerateDeleteInPrivateSession) {
     exerciseSecretService(secret);
     return;
   }
-  if (!testsupport::privateSessionAvailable()) {
-    GTEST_SKIP() << "gnome-keyring-daemon and dbus-run-session are needed for this test";
-  }
+  KEYVERA_SKIP_WITHOUT_PRIVATE_SESSION();
   testsupport::TempDir dir;
   const std::string secret = "kv-secret-" + testsupport::randomToken();
   const testsupport::SessionRun run =
@@ -157,6 +155,19 @@ TEST(SecretServiceStore, WithoutServiceEveryCallFailsClearly) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", old->c_str(), 1);
   } else {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+}
+
+TEST(SecretServiceStore, WithoutTheLibraryEveryCallFailsClearly) {
+  std::shared_ptr<Store> store = SecretServiceStoreFrom("libkeyvera-absent-secret.so.0");
+  const Credential credential = entry("t", "u", "s3cret", Persist::kLocalMachine, {});
+  for (const std::string& text : {testsupport::failureText([&] { store->Write(credential); }),
+                                  testsupport::failureText([&] { store->Read("t"); }),
+                                  testsupport::failureText([&] { store->Enumerate(); }),
+                                  testsupport::failureText([&] { store->Delete("t"); })}) {
+    EXPECT_THAT(text, ::testing::StartsWith("the Secret Service library "
+                                            "libkeyvera-absent-secret.so.0 could not be loaded"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("s3cret")));
   }
 }
 

@@ -131,7 +131,8 @@ std::vector<SafeBag> decodeSafeContents(std::string_view der) {
   return bags;
 }
 
-std::string decodePkcs8ShroudedKeyBag(std::string_view bytes, std::string_view password) {
+std::string decodePkcs8ShroudedKeyBag(std::string_view bytes, std::string_view password,
+                                      WorkBudget& budget) {
   encryptedPrivateKeyInfo info;
   try {
     asn1::Element top = unmarshal(bytes);
@@ -146,7 +147,7 @@ std::string decodePkcs8ShroudedKeyBag(std::string_view bytes, std::string_view p
   }
   std::string plain;
   try {
-    plain = pbDecrypt(info, password);
+    plain = pbDecrypt(info, password, budget);
   } catch (const base::Error&) {
     throw base::Error("pkcs12: error decrypting PKCS#8 shrouded key bag", std::current_exception());
   }
@@ -206,14 +207,14 @@ SafeContents getSafeContents(std::string_view p12Data, std::string_view password
   SafeContents out;
   out.password = std::string(password);
   try {
-    verifyMac(*pfx.Mac, authSafe, out.password);
+    verifyMac(*pfx.Mac, authSafe, out.password, out.budget);
   } catch (const IncorrectPasswordError&) {
     // Some writers compute the MAC of an empty password over zero bytes instead of the two-byte
     // terminator; accept that form too and keep using it for the contents.
     if (out.password != std::string(2, '\0')) {
       throw;
     }
-    verifyMac(*pfx.Mac, authSafe, "");
+    verifyMac(*pfx.Mac, authSafe, "", out.budget);
     out.password.clear();
   }
 
@@ -235,7 +236,8 @@ SafeContents getSafeContents(std::string_view p12Data, std::string_view password
       if (ed.Version != 0) {
         throw NotImplementedError("only version 0 of EncryptedData is supported");
       }
-      out.plaintexts.push_back(std::make_unique<std::string>(pbDecrypt(ed.Info, out.password)));
+      out.plaintexts.push_back(
+          std::make_unique<std::string>(pbDecrypt(ed.Info, out.password, out.budget)));
       data = *out.plaintexts.back();
     } else {
       throw NotImplementedError(
@@ -285,7 +287,7 @@ std::string decodeCertBag(std::string_view certBagBytes) {
   return std::string(data);
 }
 
-PemBlock convertBag(const SafeBag& bag, std::string_view password) {
+PemBlock convertBag(const SafeBag& bag, std::string_view password, WorkBudget& budget) {
   PemBlock block;
   for (const auto& attribute : bag.Attributes) {
     auto [key, value] = convertAttribute(attribute);
@@ -296,7 +298,7 @@ PemBlock convertBag(const SafeBag& bag, std::string_view password) {
     block.Bytes = decodeCertBag(bag.Value.content);
   } else if (bag.Id == oids::pkcs8ShroudedKeyBag()) {
     block.Type = "PRIVATE KEY";
-    block.Bytes = decodePkcs8ShroudedKeyBag(bag.Value.content, password);
+    block.Bytes = decodePkcs8ShroudedKeyBag(bag.Value.content, password, budget);
   } else {
     throw base::Error("don't know how to convert a safe bag of type " + bag.Id.String());
   }
@@ -316,7 +318,7 @@ std::vector<PemBlock> ToPEM(std::string_view pfxData, std::string_view password)
   blocks.reserve(contents.bags.size());
   try {
     for (const auto& bag : contents.bags) {
-      blocks.push_back(convertBag(bag, contents.password));
+      blocks.push_back(convertBag(bag, contents.password, contents.budget));
     }
   } catch (...) {
     for (auto& b : blocks) {

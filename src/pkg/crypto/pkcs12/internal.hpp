@@ -41,6 +41,22 @@ const asn1::ObjectIdentifier& javaTrustedCertificate();
 inline constexpr std::int64_t kMaxIterations = 1'000'000;
 void checkIterations(std::int64_t iterations);
 
+// The key-derivation work that one decoding may do in all, in hash iterations: ten derivations
+// at the limit above. Without it a file of many bags, each within the limit, keeps its caller (a
+// TLS handshake, which no time-out reaches) busy for an hour.
+inline constexpr std::int64_t kMaxDecodeWork = 10 * kMaxIterations;
+
+class WorkBudget {
+ public:
+  explicit WorkBudget(std::int64_t limit) : limit_(limit), remaining_(limit) {}
+  // Takes `iterations` from the budget before they are run; throws once it would be overdrawn.
+  void charge(std::int64_t iterations);
+
+ private:
+  std::int64_t limit_;
+  std::int64_t remaining_;
+};
+
 // Decodes exactly one element; bytes after it give "pkcs12: trailing data found".
 asn1::Element unmarshal(std::string_view der);
 
@@ -49,9 +65,11 @@ std::string bmpString(std::string_view utf8);
 std::string decodeBMPString(std::string_view bmp);
 
 // The PKCS#12 key derivation (RFC 7292 appendix B.2). `hash` is "SHA1" or "SHA256"; u is the
-// hash's output size, v its block size.
+// hash's output size, v its block size. Here and below, a given `budget` is charged with the
+// hash iterations before they run; without one only the per-derivation limit applies.
 std::string pbkdf(const char* hash, int u, int v, std::string_view salt, std::string_view password,
-                  std::int64_t iterations, std::uint8_t id, std::size_t size);
+                  std::int64_t iterations, std::uint8_t id, std::size_t size,
+                  WorkBudget* budget = nullptr);
 std::string fillWithRepeats(std::string_view pattern, std::size_t v);
 
 class BlockCipher {
@@ -80,8 +98,9 @@ struct CipherAndIV {
   std::unique_ptr<BlockCipher> cipher;
   std::string iv;
 };
-CipherAndIV pbeCipherFor(const AlgorithmIdentifier& algorithm, std::string_view password);
-std::string pbDecrypt(const decryptable& info, std::string_view password);
+CipherAndIV pbeCipherFor(const AlgorithmIdentifier& algorithm, std::string_view password,
+                         WorkBudget* budget = nullptr);
+std::string pbDecrypt(const decryptable& info, std::string_view password, WorkBudget& budget);
 // PKCS#7-padded CBC encryption under a PKCS#12 password-based algorithm.
 std::string pbEncrypt(const AlgorithmIdentifier& algorithm, std::string_view plaintext,
                       std::string_view password);
@@ -92,10 +111,11 @@ struct MacData {
   std::string_view MacSalt;
   std::int64_t Iterations = 1;
 };
-void verifyMac(const MacData& mac, std::string_view message, std::string_view password);
+void verifyMac(const MacData& mac, std::string_view message, std::string_view password,
+               WorkBudget& budget);
 std::string computeMac(const asn1::ObjectIdentifier& digestAlgorithm, std::string_view macSalt,
-                       std::int64_t iterations, std::string_view message,
-                       std::string_view password);
+                       std::int64_t iterations, std::string_view message, std::string_view password,
+                       WorkBudget* budget = nullptr);
 
 struct Pkcs12Attribute {
   asn1::ObjectIdentifier Id;
@@ -109,11 +129,12 @@ struct SafeBag {
 };
 
 // The bags of a file and the password that passed the MAC check. The bags point into the caller's
-// data and into `plaintexts`.
+// data and into `plaintexts`. `budget` is what is left of the decoding's work budget for the bags.
 struct SafeContents {
   std::vector<SafeBag> bags;
   std::string password;
   std::vector<std::unique_ptr<std::string>> plaintexts;
+  WorkBudget budget{kMaxDecodeWork};
   SafeContents() = default;
   SafeContents(SafeContents&&) = default;
   SafeContents& operator=(SafeContents&&) = default;
@@ -121,7 +142,7 @@ struct SafeContents {
 };
 SafeContents getSafeContents(std::string_view p12Data, std::string_view password);
 
-PemBlock convertBag(const SafeBag& bag, std::string_view password);
+PemBlock convertBag(const SafeBag& bag, std::string_view password, WorkBudget& budget);
 std::pair<std::string, std::string> convertAttribute(const Pkcs12Attribute& attribute);
 std::string decodeCertBag(std::string_view certBagBytes);
 

@@ -99,13 +99,13 @@ struct pbeCipher {
   std::size_t keySize;
   std::unique_ptr<BlockCipher> (*create)(std::string_view key);
 
-  std::string deriveKey(std::string_view salt, std::string_view password,
-                        std::int64_t iterations) const {
-    return pbkdf("SHA1", 20, 64, salt, password, iterations, 1, keySize);
+  std::string deriveKey(std::string_view salt, std::string_view password, std::int64_t iterations,
+                        WorkBudget* budget) const {
+    return pbkdf("SHA1", 20, 64, salt, password, iterations, 1, keySize, budget);
   }
-  std::string deriveIV(std::string_view salt, std::string_view password,
-                       std::int64_t iterations) const {
-    return pbkdf("SHA1", 20, 64, salt, password, iterations, 2, 8);
+  std::string deriveIV(std::string_view salt, std::string_view password, std::int64_t iterations,
+                       WorkBudget* budget) const {
+    return pbkdf("SHA1", 20, 64, salt, password, iterations, 2, 8, budget);
   }
 };
 
@@ -195,7 +195,8 @@ PbeParams decodePbeParams(std::string_view der) {
   return p;
 }
 
-CipherAndIV pbes2CipherFor(const AlgorithmIdentifier& algorithm, std::string_view password) {
+CipherAndIV pbes2CipherFor(const AlgorithmIdentifier& algorithm, std::string_view password,
+                           WorkBudget* budget) {
   asn1::Element params = unmarshal(algorithm.Parameters);
   if (!params.is(asn1::kUniversal, asn1::tag::kSequence, true)) {
     throw base::Error("asn1: structure error: PBES2 parameters are not a sequence");
@@ -244,6 +245,11 @@ CipherAndIV pbes2CipherFor(const AlgorithmIdentifier& algorithm, std::string_vie
   checkIterations(iterations);
   std::string key(32, '\0');
   ossl::Wipe wipeKey(key);
+  if (budget != nullptr) {
+    // One run of the iterations per output block of the PRF.
+    const std::int64_t blocks = prfHash == std::string_view("SHA1") ? 2 : 1;
+    budget->charge(iterations * blocks);
+  }
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                         reinterpret_cast<const unsigned char*>(salt.content.data()),
                         static_cast<int>(salt.content.size()), static_cast<int>(iterations),
@@ -255,6 +261,15 @@ CipherAndIV pbes2CipherFor(const AlgorithmIdentifier& algorithm, std::string_vie
 }
 
 }  // namespace
+
+void WorkBudget::charge(std::int64_t iterations) {
+  if (iterations > remaining_) {
+    remaining_ = 0;
+    throw base::Error(base::sprintf(
+        "pkcs12: the file needs more than %d key-derivation iterations in all", limit_));
+  }
+  remaining_ -= iterations;
+}
 
 void checkIterations(std::int64_t iterations) {
   if (iterations < 1) {
@@ -333,11 +348,14 @@ std::string fillWithRepeats(std::string_view pattern, std::size_t v) {
 }
 
 std::string pbkdf(const char* hash, int u, int v, std::string_view salt, std::string_view password,
-                  std::int64_t iterations, std::uint8_t id, std::size_t size) {
+                  std::int64_t iterations, std::uint8_t id, std::size_t size, WorkBudget* budget) {
   checkIterations(iterations);
   const EVP_MD* md = digestByName(hash);
   const auto uz = static_cast<std::size_t>(u);
   const auto vz = static_cast<std::size_t>(v);
+  if (budget != nullptr) {
+    budget->charge(iterations * static_cast<std::int64_t>((size + uz - 1) / uz));
+  }
   std::string d(vz, static_cast<char>(id));
   std::string i = fillWithRepeats(salt, vz) + fillWithRepeats(password, vz);
   ossl::Wipe wipeI(i);
@@ -374,7 +392,8 @@ std::string pbkdf(const char* hash, int u, int v, std::string_view salt, std::st
   return out;
 }
 
-CipherAndIV pbeCipherFor(const AlgorithmIdentifier& algorithm, std::string_view password) {
+CipherAndIV pbeCipherFor(const AlgorithmIdentifier& algorithm, std::string_view password,
+                         WorkBudget* budget) {
   const pbeCipher* pbe = nullptr;
   if (algorithm.Algorithm == oids::pbeWithSHAAnd3KeyTripleDESCBC()) {
     pbe = &shaWithTripleDESCBC;
@@ -383,19 +402,19 @@ CipherAndIV pbeCipherFor(const AlgorithmIdentifier& algorithm, std::string_view 
   } else if (algorithm.Algorithm == oids::pbes2()) {
     std::string text = decodeBMPString(password);
     ossl::Wipe wipeText(text);
-    return pbes2CipherFor(algorithm, text);
+    return pbes2CipherFor(algorithm, text, budget);
   } else {
     throw NotImplementedError("algorithm " + algorithm.Algorithm.String() + " is not supported");
   }
   PbeParams params = decodePbeParams(algorithm.Parameters);
-  std::string key = pbe->deriveKey(params.salt, password, params.iterations);
+  std::string key = pbe->deriveKey(params.salt, password, params.iterations, budget);
   ossl::Wipe wipeKey(key);
-  std::string iv = pbe->deriveIV(params.salt, password, params.iterations);
+  std::string iv = pbe->deriveIV(params.salt, password, params.iterations, budget);
   return CipherAndIV{pbe->create(key), std::move(iv)};
 }
 
-std::string pbDecrypt(const decryptable& info, std::string_view password) {
-  CipherAndIV c = pbeCipherFor(info.Algorithm(), password);
+std::string pbDecrypt(const decryptable& info, std::string_view password, WorkBudget& budget) {
+  CipherAndIV c = pbeCipherFor(info.Algorithm(), password, &budget);
   std::string_view encrypted = info.Data();
   const std::size_t bs = c.cipher->BlockSize();
   if (encrypted.empty()) {
@@ -430,8 +449,8 @@ std::string pbEncrypt(const AlgorithmIdentifier& algorithm, std::string_view pla
 }
 
 std::string computeMac(const asn1::ObjectIdentifier& digestAlgorithm, std::string_view macSalt,
-                       std::int64_t iterations, std::string_view message,
-                       std::string_view password) {
+                       std::int64_t iterations, std::string_view message, std::string_view password,
+                       WorkBudget* budget) {
   const char* hash = nullptr;
   int size = 0;
   if (digestAlgorithm == oids::sha1()) {
@@ -443,15 +462,16 @@ std::string computeMac(const asn1::ObjectIdentifier& digestAlgorithm, std::strin
   } else {
     throw NotImplementedError("unknown digest algorithm: " + digestAlgorithm.String());
   }
-  std::string key =
-      pbkdf(hash, size, 64, macSalt, password, iterations, 3, static_cast<std::size_t>(size));
+  std::string key = pbkdf(hash, size, 64, macSalt, password, iterations, 3,
+                          static_cast<std::size_t>(size), budget);
   ossl::Wipe wipeKey(key);
   return hmac(digestByName(hash), key, message);
 }
 
-void verifyMac(const MacData& mac, std::string_view message, std::string_view password) {
+void verifyMac(const MacData& mac, std::string_view message, std::string_view password,
+               WorkBudget& budget) {
   std::string expected =
-      computeMac(mac.Algorithm.Algorithm, mac.MacSalt, mac.Iterations, message, password);
+      computeMac(mac.Algorithm.Algorithm, mac.MacSalt, mac.Iterations, message, password, &budget);
   if (expected.size() != mac.Digest.size() ||
       CRYPTO_memcmp(expected.data(), mac.Digest.data(), expected.size()) != 0) {
     throw IncorrectPasswordError();

@@ -12,6 +12,7 @@
 #include "cli/setup/credentials_chain.hpp"
 #include "pkg/credentials/impl/helper.hpp"
 #include "platform/credstore/memory.hpp"
+#include "support/failure_text.hpp"
 #include "support/log_capture.hpp"
 #include "support/tempdir.hpp"
 
@@ -189,6 +190,76 @@ TEST(CredentialChain, SourcesValuesAndRecords) {
     for (const char* secret : {kEnvKey, kEnvPw, kFileKey, kFilePw, kStoreKey, kStorePw}) {
       EXPECT_EQ(log.text().find(secret), std::string::npos) << "a secret reached the log";
     }
+  }
+}
+
+// A secret with a control character would add request headers (CR LF) or corrupt them: it is
+// refused with an error that names the secret and its source, never the value. Values that a
+// source holds but the chain does not take are not looked at.
+TEST(CredentialChain, ControlCharactersAreRefusedNamingTheSource) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> file;
+    std::optional<pkg::credentials::Credentials> stored;
+    std::string want;  // the error, {file} for the path; empty: no error
+  };
+  const std::string injected = "abc\r\nX-Injected: yes";
+  const std::vector<Case> cases = {
+      {"API key in the environment",
+       {{"QV_API_KEY", "abc\r\nX-Injected: yes"}, {"QV_CLIENT_CERT_PASSWORD", kEnvPw}},
+       std::nullopt,
+       std::nullopt,
+       "the API key from the environment variable QV_API_KEY holds a control character (such as "
+       "CR or LF) and is refused"},
+      {"password in the environment, a lone LF",
+       {{"QV_API_KEY", kEnvKey}, {"QV_CLIENT_CERT_PASSWORD", "pw\nmore"}},
+       std::nullopt,
+       std::nullopt,
+       "the client certificate password from the environment variable QV_CLIENT_CERT_PASSWORD "
+       "holds a control character (such as CR or LF) and is refused"},
+      {"API key in the properties file, written with escapes",
+       {},
+       "QV_API_KEY=abc\\r\\nX-Injected: yes\nQV_CLIENT_CERT_PASSWORD=" + std::string(kFilePw),
+       std::nullopt,
+       "the API key from the property file {file} holds a control character (such as CR or LF) "
+       "and is refused"},
+      {"password in the credential store, a tab",
+       {{"QV_API_KEY", kEnvKey}},
+       std::nullopt,
+       pkg::credentials::Credentials{kStoreKey, "pw\tx"},
+       "the client certificate password from the OS credential store holds a control character "
+       "(such as CR or LF) and is refused"},
+      {"API key in the credential store, DEL",
+       {{"QV_CLIENT_CERT_PASSWORD", kEnvPw}},
+       std::nullopt,
+       pkg::credentials::Credentials{"key\x7f", kStorePw},
+       "the API key from the OS credential store holds a control character (such as CR or LF) "
+       "and is refused"},
+      {"a value the chain does not take is not looked at",
+       {{"QV_API_KEY", kEnvKey}},
+       "QV_API_KEY=abc\\r\\nX-Injected: yes\nQV_CLIENT_CERT_PASSWORD=" + std::string(kFilePw),
+       pkg::credentials::Credentials{injected, injected},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const std::string path = dir.join("qvk-config.properties");
+    if (c.file) {
+      dir.write("qvk-config.properties", *c.file);
+    }
+    auto store = std::make_shared<platform::credstore::MemoryStore>();
+    if (c.stored) {
+      pkg::credentials::impl::NewHelper(store)->SaveCredentials(*c.stored);
+    }
+    testsupport::LogCapture log;
+    const std::string got = testsupport::failureText([&] {
+      getCredential(path, mapEnvironment(c.env),
+                    [&] { return pkg::credentials::impl::NewHelper(store); });
+    });
+    EXPECT_EQ(got, c.want.empty() ? "no error" : base::replaceAll(c.want, "{file}", path));
+    EXPECT_THAT(got + log.text(), ::testing::Not(HasSubstr("Injected")));
   }
 }
 

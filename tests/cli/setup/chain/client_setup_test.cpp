@@ -15,17 +15,22 @@
 #include <memory>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/files.hpp"
+#include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "cli/setup/client_setup.hpp"
 #include "client/context.hpp"
 #include "fakes/fake_service.hpp"
 #include "platform/process/process.hpp"
+#include "support/fifo.hpp"
 #include "support/log_capture.hpp"
 #include "support/tempdir.hpp"
 
@@ -49,6 +54,17 @@ void must(const std::vector<std::string>& args) {
 }
 
 // The fake's client certificate and key, with its CA, as a PKCS#12 file.
+// A sparse file one byte larger than any file the set-up reads whole.
+std::string oversized(const testsupport::TempDir& dir, const std::string& name) {
+  const std::string path = dir.write(name, "");
+  std::filesystem::resize_file(path, base::kMaxReadFileBytes + 1);
+  return path;
+}
+
+std::string tooLarge(const std::string& path) {
+  return base::sprintf("read %s: file is larger than %d bytes", path, base::kMaxReadFileBytes);
+}
+
 std::string makeP12(const FakeService& fake, const testsupport::TempDir& dir,
                     const std::string& password) {
   const std::string out = dir.join("client.p12");
@@ -107,6 +123,8 @@ TEST_F(ClientSetupTest, TrustTable) {
   testsupport::TempDir dir;
   const std::string noPem = dir.write("not-pem.txt", "just some text, no certificates\n");
   const std::string missing = dir.join("missing.pem");
+  const std::string huge = oversized(dir, "huge.pem");
+  const testsupport::ReleasedFifo fifo(dir.join("fifo.pem"));
   // The fake's CA followed by a block that is not a certificate: the good one still counts.
   const std::string partlyBad =
       dir.write("partly-bad.pem", keyvera::testsupport::readFile(fake->caFile()) +
@@ -139,7 +157,20 @@ TEST_F(ClientSetupTest, TrustTable) {
        false,
        false,
        {"error: failed to read CA certificates from file \"" + missing + "\": open " + missing +
-        ": no such file or directory"}},
+        ": " + std::strerror(ENOENT)}},
+      {"a CA file too large to read whole is refused",
+       false,
+       huge,
+       false,
+       false,
+       {"error: failed to read CA certificates from file \"" + huge + "\": " + tooLarge(huge)}},
+      {"a FIFO in place of the CA file is refused, not waited on",
+       false,
+       fifo.path(),
+       false,
+       false,
+       {"error: failed to read CA certificates from file \"" + fifo.path() + "\": read " +
+        fifo.path() + ": not a regular file"}},
       {"skip-verify reaches any server, with a warning",
        false,
        "",
@@ -426,6 +457,8 @@ TEST_F(ClientSetupTest, ClientCertificateFromPkcs12) {
   const std::string p12 = makeP12(*fake, dir, "right-pw");
   const std::string notP12 = dir.write("not.p12", "this is not a PKCS#12 file");
   const std::string missing = dir.join("missing.p12");
+  const std::string huge = oversized(dir, "huge.p12");
+  const testsupport::ReleasedFifo fifo(dir.join("fifo.p12"));
   OptionalCertServer server(*fake);
 
   const std::string moving = "info: moving ahead without client certificate authentication";
@@ -457,7 +490,19 @@ TEST_F(ClientSetupTest, ClientCertificateFromPkcs12) {
        "x",
        "none",
        {"error: failed to read client certificate file \"" + missing + "\": open " + missing +
-        ": no such file or directory"}},
+        ": " + std::strerror(ENOENT)}},
+      // Read inside the handshake, where no time-out applies.
+      {"a file too large to read whole is refused",
+       huge,
+       "x",
+       "none",
+       {"error: failed to read client certificate file \"" + huge + "\": " + tooLarge(huge)}},
+      {"a FIFO is refused, not waited on",
+       fifo.path(),
+       "x",
+       "none",
+       {"error: failed to read client certificate file \"" + fifo.path() + "\": read " +
+        fifo.path() + ": not a regular file"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

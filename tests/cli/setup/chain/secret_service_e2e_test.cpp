@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_service.hpp"
+#include "pkg/credentials/impl/helper.hpp"
 #include "platform/credstore/credstore.hpp"
 #include "platform/process/process.hpp"
 #include "support/secret_session.hpp"
@@ -91,16 +93,46 @@ void saveUseDelete(const std::string& token) {
   EXPECT_THAT(log, HasSubstr("credentials not found in native keychain"));
 }
 
-TEST(SigilSecretService, SaveUseDeleteInPrivateSession) {
+// Two saves at once, round after round: each round ends with exactly one entry, holding the
+// record of a save that reported success.
+void concurrentSaves(const std::string& token) {
+  tests::fakes::FakeService fake(tests::fakes::FakeOptions{"", false});
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::vector<pkg::credentials::Credentials> records = {
+        {"a-key-" + token, "a-pw-" + token}, {"b-key-" + token, "b-pw-" + token}};
+    std::vector<platform::process::Result> runs(records.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      threads.emplace_back([&, i] {
+        runs[i] = sigil(
+            fake, {"credentials", "save", records[i].ApiKey, records[i].ClientCertificatePassword});
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    ASSERT_EQ(ourEntries(), 1);
+    const pkg::credentials::Credentials stored =
+        pkg::credentials::impl::NewHelper()->GetCredentials();
+    bool fromASuccessfulSave = false;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      fromASuccessfulSave |= runs[i].exitStatus == 0 && stored == records[i];
+    }
+    EXPECT_TRUE(fromASuccessfulSave) << "the entry is not the record of a save that succeeded";
+  }
+}
+
+// Runs `steps` (given the test's token) inside a private session, and checks afterwards that no
+// file of the session holds the token.
+void inPrivateSession(void (*steps)(const std::string&)) {
   if (testsupport::inPrivateSession()) {
     const char* token = std::getenv(kTokenVar);
     ASSERT_NE(token, nullptr);
-    saveUseDelete(token);
+    steps(token);
     return;
   }
-  if (!testsupport::privateSessionAvailable()) {
-    GTEST_SKIP() << "gnome-keyring-daemon and dbus-run-session are needed for this test";
-  }
+  KEYVERA_SKIP_WITHOUT_PRIVATE_SESSION();
   testsupport::TempDir dir;
   const std::string token = testsupport::randomToken();
   const testsupport::SessionRun run =
@@ -116,6 +148,14 @@ TEST(SigilSecretService, SaveUseDeleteInPrivateSession) {
           << file.path() << " holds a secret";
     }
   }
+}
+
+TEST(SigilSecretService, SaveUseDeleteInPrivateSession) {
+  inPrivateSession(saveUseDelete);
+}
+
+TEST(SigilSecretService, ConcurrentSavesLeaveOneCompleteEntry) {
+  inPrivateSession(concurrentSaves);
 }
 
 }  // namespace
