@@ -1,6 +1,5 @@
 #include "cli/setup/client_setup.hpp"
 
-#include <arpa/inet.h>
 #include <openssl/x509.h>
 
 #include <chrono>
