@@ -80,7 +80,8 @@ std::string label(const Command& command) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: startup_timer [-n ROUNDS] [-w WARMUP] -- CMD ARGS... [:: CMD ...]\n");
+  std::fprintf(stderr,
+               "usage: startup_timer [-n ROUNDS] [-w WARMUP] -- CMD ARGS... [:: CMD ...]\n");
   return 2;
 }
 
