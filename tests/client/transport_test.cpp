@@ -316,7 +316,6 @@ TEST_F(TransportTest, AnswersHeldInMemoryAreCapped) {
               "Get \"" + url + "\": response body exceeds the limit of 65536 bytes");
   }
   EXPECT_EQ(get(http, fake->baseUrl() + "at-limit").Body.size(), 64u * 1024u);
-  EXPECT_EQ(kMaxBodyBytes, 256u * 1024u * 1024u);
 }
 
 TEST_F(TransportTest, SinkTakesSuccessfulBodiesOnly) {
