@@ -10,6 +10,7 @@
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
+#include "cli/command/windows/windows.hpp"
 
 namespace keyvera::cli::command {
 
@@ -34,6 +35,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   groups.push_back(keypair::NewKeypairCommand(ctx));
   groups.push_back(sign::NewSignCommand(ctx));
   groups.push_back(release::NewReleaseCommand(ctx));
+  groups.push_back(windows::NewWindowsCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
