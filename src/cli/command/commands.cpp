@@ -9,6 +9,7 @@
 #include "cli/command/keypair/keypair.hpp"
 #include "cli/command/logs/logs.hpp"
 #include "cli/command/manual/manual.hpp"
+#include "cli/command/release/release.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
@@ -36,6 +37,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   std::vector<std::unique_ptr<cmdline::Command>> groups;
   groups.push_back(keypair::NewKeypairCommand(ctx));
   groups.push_back(sign::NewSignCommand(ctx));
+  groups.push_back(release::NewReleaseCommand(ctx));
   groups.push_back(manual::NewGenManCommand(ctx));
   groups.push_back(logs::NewLogsCommand(ctx));
   groups.push_back(windows::NewWindowsCommand(ctx));
