@@ -6,6 +6,7 @@
 #include "cli/command/credentials/credentials.hpp"
 #include "cli/command/hsm/hsm.hpp"
 #include "cli/command/keypair/keypair.hpp"
+#include "cli/command/scan/scan.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
@@ -35,6 +36,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
+  groups.push_back(scan::NewScanCommand(ctx));
   groups.push_back(hsm::NewHSMCommand(ctx));
   root.AddCommands(std::move(groups));
 }
