@@ -2,13 +2,15 @@
 
 #include "cli/command/commands.hpp"
 #include "cli/command/scan/project/project.hpp"
+#include "cli/command/scan/rl/rl.hpp"
 
 namespace keyvera::cli::command::scan {
 
 std::unique_ptr<cmdline::Command> NewScanCommand(Context& ctx) {
   return NewGroupCommand(ctx, {.use = "scan", .aliases = {"sc"}, .shortText = "Manage scans"},
-                         newListCommand(ctx), newDescribeCommand(ctx), newDeleteCommand(ctx),
-                         newDownloadCommand(ctx), project::NewProjectCommand(ctx));
+                         rl::NewScanCommand(ctx), newListCommand(ctx), newDescribeCommand(ctx),
+                         newDeleteCommand(ctx), newDownloadCommand(ctx),
+                         project::NewProjectCommand(ctx), rl::NewInstallCommand(ctx));
 }
 
 }  // namespace keyvera::cli::command::scan
