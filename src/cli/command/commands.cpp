@@ -10,6 +10,7 @@
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
+#include "cli/command/windows/windows.hpp"
 
 namespace keyvera::cli::command {
 
@@ -33,6 +34,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   std::vector<std::unique_ptr<cmdline::Command>> groups;
   groups.push_back(keypair::NewKeypairCommand(ctx));
   groups.push_back(sign::NewSignCommand(ctx));
+  groups.push_back(windows::NewWindowsCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
