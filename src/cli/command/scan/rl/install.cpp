@@ -5,6 +5,7 @@
 #include "base/strings.hpp"
 #include "cli/command/commands.hpp"
 #include "cli/command/scan/rl/rl.hpp"
+#include "cli/command/scan/tools.hpp"
 
 namespace keyvera::cli::command::scan::rl {
 

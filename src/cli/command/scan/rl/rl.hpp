@@ -22,7 +22,4 @@ enum class Output { kErrorOnly, kBoth };
 void runCommand(Context& ctx, const std::string& program, const std::vector<std::string>& args,
                 Output output);
 
-// The program named by an option (which must exist), else `name` along PATH.
-std::string findExecutable(const std::string& option, const std::string& name);
-
 }  // namespace keyvera::cli::command::scan::rl

@@ -1,9 +1,5 @@
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +7,7 @@
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "cli/command/scan/rl/rl.hpp"
+#include "cli/command/scan/tools.hpp"
 #include "platform/process/process.hpp"
 
 namespace keyvera::cli::command::scan::rl {
@@ -34,22 +31,6 @@ void runCommand(Context& ctx, const std::string& program, const std::vector<std:
                                             : base::sprintf("exit status %d", result.exitStatus);
     throw base::Error(base::sprintf("%s failed with %s", program, how));
   }
-}
-
-std::string findExecutable(const std::string& option, const std::string& name) {
-  const std::string path(base::trimSpace(option));
-  if (!path.empty()) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      throw base::Error(base::sprintf("stat %s: %s", path, std::strerror(errno)));
-    }
-    return path;
-  }
-  const std::optional<std::string> found = platform::process::LookPath(name);
-  if (!found) {
-    throw base::Error(base::sprintf("could not find %s in PATH", name));
-  }
-  return *found;
 }
 
 }  // namespace keyvera::cli::command::scan::rl

@@ -1,4 +1,3 @@
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -19,6 +18,7 @@
 #include "base/strings.hpp"
 #include "cli/command/commands.hpp"
 #include "cli/command/scan/rl/rl.hpp"
+#include "cli/command/scan/tools.hpp"
 #include "client/context.hpp"
 #include "pkg/logger/logger.hpp"
 #include "platform/process/process.hpp"
@@ -55,23 +55,6 @@ std::string defaultVersion() {
   ::localtime_r(&now, &local);
   return base::sprintf("%04d%02d%02dT%02d%02d%02dZ+0700", local.tm_year + 1900, local.tm_mon + 1,
                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-std::string newUUID() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    throw base::Error("failed to make a random UUID");
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) {
-      out += '-';
-    }
-    out += base::sprintf("%02x", static_cast<int>(b[i]));
-  }
-  return out;
 }
 
 std::string defaultStoreDir() {
@@ -251,7 +234,7 @@ std::string rlVersion(Context& ctx, const std::string& program) {
     throw base::Error(base::sprintf("%s failed with %s", program, e.what()));
   }
   if (result.exitStatus != 0) {
-    throw base::Error(base::sprintf("%s failed with exit status %d", program, result.exitStatus));
+    throw base::Error(failedWith(program, result));
   }
   static const std::regex pattern(R"(rl-secure\s+([0-9]+(?:\.[0-9]+)+))");
   const std::string text(base::trimSpace(result.out));
