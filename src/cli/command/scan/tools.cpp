@@ -1,11 +1,11 @@
 #include "cli/command/scan/tools.hpp"
 
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <random>
 
 #include "base/error.hpp"
 #include "base/sprintf.hpp"
@@ -36,9 +36,15 @@ std::string failedWith(const std::string& program, const platform::process::Resu
 }
 
 std::string newUUID() {
+  // The kernel's random source directly: the default store path is made for every command tree,
+  // so this must not start a cryptographic library.
+  std::random_device device;
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    throw base::Error("failed to make a random UUID");
+  for (int i = 0; i < 16; i += 4) {
+    const unsigned int word = device();
+    for (int j = 0; j < 4; ++j) {
+      b[i + j] = static_cast<unsigned char>(word >> (8 * j));
+    }
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
