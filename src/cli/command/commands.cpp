@@ -6,6 +6,7 @@
 #include "cli/command/credentials/credentials.hpp"
 #include "cli/command/hsm/hsm.hpp"
 #include "cli/command/keypair/keypair.hpp"
+#include "cli/command/release/release.hpp"
 #include "cli/command/scan/scan.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
@@ -34,6 +35,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   std::vector<std::unique_ptr<cmdline::Command>> groups;
   groups.push_back(keypair::NewKeypairCommand(ctx));
   groups.push_back(sign::NewSignCommand(ctx));
+  groups.push_back(release::NewReleaseCommand(ctx));
   groups.push_back(windows::NewWindowsCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
