@@ -10,6 +10,7 @@
 #include "cli/command/logs/logs.hpp"
 #include "cli/command/manual/manual.hpp"
 #include "cli/command/release/release.hpp"
+#include "cli/command/scan/scan.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
@@ -45,6 +46,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
   groups.push_back(healthcheck::NewHealthCheckCommand(ctx));
+  groups.push_back(scan::NewScanCommand(ctx));
   groups.push_back(hsm::NewHSMCommand(ctx));
   root.AddCommands(std::move(groups));
 }

@@ -67,8 +67,9 @@ void loadSystemRoots() {
   std::rethrow_exception(first);
 }
 
-// The API key travels in a header: over plain http only to this machine.
-void refusePlainHttp(const std::string& url) {
+}  // namespace
+
+void refusePlainHttp(const std::string& url, std::string_view secret) {
   const std::size_t sep = url.find("://");
   if (sep == std::string::npos || !base::equalFold(std::string_view(url).substr(0, sep), "http")) {
     return;
@@ -87,13 +88,11 @@ void refusePlainHttp(const std::string& url) {
   }
   if (!client::rest::isLoopbackHost(host)) {
     throw base::Error(base::sprintf(
-        "plain http is refused for %q: the API key would travel in clear; use https (plain "
-        "http is accepted only for a loopback address)",
-        std::string(host)));
+        "plain http is refused for %q: the %s would travel in clear; use https (plain http is "
+        "accepted only for a loopback address)",
+        std::string(host), secret));
   }
 }
-
-}  // namespace
 
 std::string userAgent(std::string_view product, std::string_view version) {
   return base::sprintf("%s-%s/%s (%s; %s)", "Keyvera", product, version, "windows", "amd64");
@@ -214,7 +213,7 @@ std::shared_ptr<client::Client> setupClient(const CliConfiguration& config,
                                             client::rest::AccountIdSupplier accountId,
                                             const std::string& userAgent) {
   try {
-    refusePlainHttp(config.Host);
+    refusePlainHttp(config.Host, "API key");
 
     client::rest::Headers headers;
     headers["X-API-Key"] = {config.APIKey};

@@ -48,6 +48,11 @@ client::rest::ClientCertificate p12ToTLSCertificate(std::string_view pfxData,
 std::function<std::optional<client::rest::ClientCertificate>()> clientCertificateCallback(
     const CliConfiguration& config);
 
+// Refuses a plain-http URL whose host is not a loopback address, since `secret` (named so in the
+// message, "API key" for instance) travels in a request header: "plain http is refused for %q:
+// the %s would travel in clear; use https (...)". Other schemes pass.
+void refusePlainHttp(const std::string& url, std::string_view secret);
+
 // Builds the REST client for the configuration. `accountId` gives the active account id at every
 // call (the process-wide client context's); `userAgent` names the program (see userAgent). A
 // plain-http host is refused unless it is a loopback address, since the API key would otherwise

@@ -211,8 +211,9 @@ std::string toRoff(std::string_view markdown) {
     throw base::Error("failed to render the man page");
   }
   // Help texts list choices and fields as one long word ("SHA2-128s|SHA2-128f|...",
-  // "fields(name,key_alg,...)"); a break point after each bar and comma lets the formatter wrap
-  // them instead of overrunning the line.
+  // "fields(name,key_alg,...)"), and defaults can be long paths ("/tmp/qvd-rl-<uuid>.<pid>");
+  // a break point after each bar, comma and slash lets the formatter wrap them instead of
+  // overrunning the line.
   std::string_view rendered = roff.get();
   while (!rendered.empty()) {
     const std::size_t end = rendered.find('\n');
@@ -220,7 +221,8 @@ std::string toRoff(std::string_view markdown) {
     if (line.starts_with('.') || line.starts_with('\'')) {
       out += line;
     } else {
-      out += base::replaceAll(base::replaceAll(line, "|", "|\\:"), ",", ",\\:");
+      out += base::replaceAll(base::replaceAll(base::replaceAll(line, "|", "|\\:"), ",", ",\\:"),
+                              "/", "/\\:");
     }
     if (end == std::string_view::npos) {
       break;

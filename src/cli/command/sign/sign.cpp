@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "cli/args.hpp"
 #include "cli/command/commands.hpp"
+#include "cli/command/sign/intoto/intoto.hpp"
 
 namespace keyvera::cli::command::sign {
 
@@ -159,7 +160,7 @@ std::unique_ptr<cmdline::Command> NewSignCommand(Context& ctx) {
        .example = kExample},
       RequiresMaxArgs(1), [&ctx](SignOptions& opts, const Args&) { runSign(ctx, opts); });
   cmd->AddCommand(newVerifyCommand(ctx), newRemoveCommand(ctx));
-  // in-toto joins here.
+  cmd->AddCommand(intoto::SignUsingIntoto(ctx));
   cmd->AddCommand(newHashSignCommand(ctx), newHashVerifyCommand(ctx));
   return cmd;
 }

@@ -1,0 +1,61 @@
+#include "cli/command/scan/tools.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
+
+#include "base/error.hpp"
+#include "base/sprintf.hpp"
+#include "base/strings.hpp"
+
+namespace keyvera::cli::command::scan {
+
+std::string findExecutable(const std::string& option, const std::string& name) {
+  const std::string path(base::trimSpace(option));
+  if (!path.empty()) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      throw base::Error(base::sprintf("stat %s: %s", path, std::strerror(errno)));
+    }
+    return path;
+  }
+  const std::optional<std::string> found = platform::process::LookPath(name);
+  if (!found) {
+    throw base::Error(base::sprintf("could not find %s in PATH", name));
+  }
+  return *found;
+}
+
+std::string failedWith(const std::string& program, const platform::process::Result& result) {
+  const std::string how = result.signaled ? base::sprintf("signal: %d", result.exitStatus - 128)
+                                          : base::sprintf("exit status %d", result.exitStatus);
+  return base::sprintf("%s failed with %s", program, how);
+}
+
+std::string newUUID() {
+  // The kernel's random source directly: the default store path is made for every command tree,
+  // so this must not start a cryptographic library.
+  std::random_device device;
+  unsigned char b[16];
+  for (int i = 0; i < 16; i += 4) {
+    const unsigned int word = device();
+    for (int j = 0; j < 4; ++j) {
+      b[i + j] = static_cast<unsigned char>(word >> (8 * j));
+    }
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) {
+      out += '-';
+    }
+    out += base::sprintf("%02x", static_cast<int>(b[i]));
+  }
+  return out;
+}
+
+}  // namespace keyvera::cli::command::scan
