@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/command/certificate/certificate.hpp"
 #include "cli/command/credentials/credentials.hpp"
 #include "cli/command/hsm/hsm.hpp"
 #include "cli/command/keypair/keypair.hpp"
@@ -32,6 +33,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   std::vector<std::unique_ptr<cmdline::Command>> groups;
   groups.push_back(keypair::NewKeypairCommand(ctx));
   groups.push_back(sign::NewSignCommand(ctx));
+  groups.push_back(certificate::NewCertificateCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
