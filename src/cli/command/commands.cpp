@@ -5,6 +5,7 @@
 
 #include "cli/command/certificate/certificate.hpp"
 #include "cli/command/credentials/credentials.hpp"
+#include "cli/command/gpg/gpg.hpp"
 #include "cli/command/hsm/hsm.hpp"
 #include "cli/command/keypair/keypair.hpp"
 #include "cli/command/sign/sign.hpp"
@@ -36,6 +37,7 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   groups.push_back(certificate::NewCertificateCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
+  groups.push_back(gpg::NewGPGCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
   groups.push_back(hsm::NewHSMCommand(ctx));
   root.AddCommands(std::move(groups));
