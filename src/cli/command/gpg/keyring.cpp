@@ -1,6 +1,12 @@
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "base/error.hpp"
+#include "base/sprintf.hpp"
 #include "cli/command/commands.hpp"
 #include "cli/command/gpg/gpg.hpp"
 #include "client/context.hpp"
@@ -22,6 +28,12 @@ struct opts {
 // The service's answer replaces the file whole (written beside it, then renamed), so a failed
 // download leaves an earlier key ring as it was. The directory is not created.
 void runDownload(Context& ctx, const opts& o) {
+  // Checked here so that the failure names the user's path, not the temporary file beside it.
+  const std::filesystem::path dir = std::filesystem::path(o.keyringFilepath).parent_path();
+  std::error_code ec;
+  if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+    throw base::Error(base::sprintf("open %s: %s", o.keyringFilepath, std::strerror(ENOENT)));
+  }
   ctx.Client()->DownloadKeyring(client::Context::Background(), o.gpgMasterkeypairIDs,
                                 o.keyringFilepath);
 }
