@@ -117,7 +117,8 @@ TEST_F(ExecTest, DoSendsThePreparedRequestAndDecodesAnyStatus) {
   HttpRequest request{"POST",
                       fake->baseUrl() + "up",
                       {{"Content-Type", "text/plain"}, {"X-Api-Key", "test-api-key"}},
-                      std::string("raw")};
+                      std::string("raw"),
+                      nullptr};
   nlohmann::json got;
   Response response =
       Do(Context::Background(), http, request, [&](const nlohmann::json& j) { got = j; });

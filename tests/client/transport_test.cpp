@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <memory>
+#include <openssl/x509.h>
 
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "base/strings.hpp"
 #include "client/error.hpp"
+#include "client/rest/curl_library.hpp"
 #include "client/rest/exec.hpp"
+#include "client/rest/restclient.hpp"
 #include "client/rest/transport.hpp"
 #include "client/test_tls.hpp"
 #include "fakes/fake_service.hpp"
+#include "support/failure_text.hpp"
 
 namespace keyvera::client::rest {
 namespace {
@@ -19,6 +25,7 @@ namespace {
 using tests::fakes::FakeAnswer;
 using tests::fakes::FakeOptions;
 using tests::fakes::FakeService;
+using testsupport::failureText;
 
 ClientCertificate loadClientCertificate(const std::string& certFile, const std::string& keyFile) {
   ClientCertificate out;
@@ -30,6 +37,24 @@ ClientCertificate loadClientCertificate(const std::string& certFile, const std::
   EXPECT_NE(f, nullptr);
   out.key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr), EVP_PKEY_free);
   std::fclose(f);
+  return out;
+}
+
+// A certificate and key that no CA of the fake vouches for, made here.
+ClientCertificate selfSignedCertificate() {
+  ClientCertificate out;
+  out.key.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  out.certificate.reset(X509_new(), X509_free);
+  X509* cert = out.certificate.get();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Stranger"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_set_pubkey(cert, out.key.get());
+  EXPECT_GT(X509_sign(cert, out.key.get(), EVP_sha256()), 0);
   return out;
 }
 
@@ -100,15 +125,35 @@ TEST(TransportClientCertificate, RequiredByTheServer) {
   };
   HttpClientOptions none = makeOptions(fake.caFile());
   none.tls.clientCertificate = [] { return std::optional<ClientCertificate>(); };
+
+  HttpClientOptions stranger = makeOptions(fake.caFile());
+  stranger.tls.clientCertificate = [] { return std::optional(selfSignedCertificate()); };
   fake.addRoute({"GET", "/ok", {}, {{200, "{}"}}});
 
   HttpClient good(with);
   EXPECT_EQ(errorOf(good, fake.baseUrl() + "ok"), "");
   EXPECT_GE(asked, 1);
+  // The certificate is the reason given, not the broken socket that follows the service's
+  // alert. The alert itself is named when it arrived before the connection was reset.
+  const std::string url = fake.baseUrl() + "ok";
+  const std::string missing =
+      "Get \"" + url + "\": the service requires a client certificate, and none was sent (";
+  const std::vector<std::string> reasons = {"TLS alert \"certificate required\")",
+                                            "the service ended the connection: "};
+  auto expectReason = [&](const std::string& error, const std::string& start,
+                          const std::vector<std::string>& expected) {
+    ASSERT_TRUE(base::hasPrefix(error, start)) << error;
+    const std::string reason = error.substr(start.size());
+    EXPECT_TRUE(reason == expected[0] || base::hasPrefix(reason, expected[1])) << error;
+  };
   HttpClient withoutProvider(makeOptions(fake.caFile()));
-  EXPECT_NE(errorOf(withoutProvider, fake.baseUrl() + "ok"), "");
+  expectReason(errorOf(withoutProvider, url), missing, reasons);
   HttpClient empty(none);
-  EXPECT_NE(errorOf(empty, fake.baseUrl() + "ok"), "");
+  expectReason(errorOf(empty, url), missing, reasons);
+  HttpClient unknown(stranger);
+  expectReason(errorOf(unknown, url),
+               "Get \"" + url + "\": the service did not accept the client certificate (",
+               {"TLS alert \"unknown CA\")", "the service ended the connection: "});
   EXPECT_EQ(fake.requests().size(), 1u);
 }
 
@@ -151,7 +196,8 @@ TEST(TransportUrlError, OperationIsTheMethodWithOneCapital) {
   };
   for (const auto& c : cases) {
     try {
-      http.send(Context::Background(), HttpRequest{c.method, "nowhere/p", {}, std::nullopt});
+      http.send(Context::Background(),
+                HttpRequest{c.method, "nowhere/p", {}, std::nullopt, nullptr});
       ADD_FAILURE() << c.method;
     } catch (const UrlError& e) {
       EXPECT_EQ(e.Op(), c.op);
@@ -219,6 +265,126 @@ TEST_F(TransportTest, ConcurrentCallsFromSeveralThreads) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(fake->requests().size(), 160u);
   EXPECT_LE(fake->handshakes(), 8);
+}
+
+TEST_F(TransportTest, PasswordsInUrlsAreMaskedInEveryError) {
+  HttpClient http(makeOptions(fake->caFile()));
+  const Headers headers{{"X-API-Key", {"test-api-key"}}};
+  const std::string refused = failureText([&] {
+    Exec(Context::Background(), "https://user:s3cr3tpw@127.0.0.1:1/p?client_secret=x", "GET", http,
+         std::nullopt, headers, std::nullopt, nullptr, "");
+  });
+  EXPECT_EQ(refused.find("s3cr3tpw"), std::string::npos) << refused;
+  EXPECT_TRUE(
+      base::hasPrefix(refused, "Get \"https://user:***@127.0.0.1:1/p?client_secret=REDACTED\": "))
+      << refused;
+
+  // The transport's own error masks it too, for callers that print it unchanged.
+  const std::string direct = failureText([&] {
+    http.send(Context::Background(),
+              HttpRequest{"GET", "https://user:s3cr3tpw@127.0.0.1:1/", {}, std::nullopt, nullptr});
+  });
+  EXPECT_TRUE(base::hasPrefix(direct, "Get \"https://user:***@127.0.0.1:1/\": ")) << direct;
+
+  EXPECT_EQ(failureText([&] {
+              Exec(Context::Background(), "https://user:s3cr3tpw@h/", "GET SOME", http,
+                   std::nullopt, headers, std::nullopt, nullptr, "");
+            }),
+            "status_code=-1, message=new http request creation error method=GET SOME "
+            "url=https://user:***@h/, nested_error=net/http: invalid method \"GET SOME\"");
+  EXPECT_EQ(
+      failureText([&] { NewClient(makeOptions(""), "https://user:s3cr3tpw@h:x/", {}, nullptr); }),
+      "url parsing error for: https://user:***@h:x/: parse \"https://user:***@h:x/\": "
+      "invalid port \":x\" after host");
+}
+
+TEST_F(TransportTest, AnswersHeldInMemoryAreCapped) {
+  const std::string kib(1024, 'x');
+  FakeAnswer endlessError = FakeAnswer::Streamed(kib, -1);
+  endlessError.status = 500;
+  fake->addRoutes({{"GET", "/endless", {}, {FakeAnswer::Streamed(kib, -1)}},
+                   {"GET", "/endless-error", {}, {endlessError}},
+                   {"GET", "/at-limit", {}, {FakeAnswer::Streamed(kib, 64)}},
+                   {"GET", "/over-limit", {}, {FakeAnswer(200, std::string(65537, 'y'))}}});
+  HttpClientOptions options = makeOptions(fake->caFile());
+  options.maxBodyBytes = 64 * 1024;
+  HttpClient http(options);
+
+  for (const char* path : {"endless", "endless-error", "over-limit"}) {
+    const std::string url = fake->baseUrl() + path;
+    EXPECT_EQ(errorOf(http, url),
+              "Get \"" + url + "\": response body exceeds the limit of 65536 bytes");
+  }
+  EXPECT_EQ(get(http, fake->baseUrl() + "at-limit").Body.size(), 64u * 1024u);
+}
+
+TEST_F(TransportTest, SinkTakesSuccessfulBodiesOnly) {
+  fake->addRoutes({{"GET", "/big", {}, {FakeAnswer::Streamed(std::string(1024, 'b'), 100)}},
+                   {"GET", "/refused", {}, {FakeAnswer(403, "denied")}},
+                   {"GET", "/sink-fails", {}, {FakeAnswer(200, "abc")}}});
+  HttpClientOptions options = makeOptions(fake->caFile());
+  options.maxBodyBytes = 1024;  // a streamed body is not held, so not bounded
+  HttpClient http(options);
+  std::string streamed;
+  auto sink = [&streamed](std::string_view bytes) { streamed += bytes; };
+
+  HttpResponse big = http.send(
+      Context::Background(),
+      HttpRequest{
+          "GET", fake->baseUrl() + "big", {{"X-API-Key", "test-api-key"}}, std::nullopt, sink});
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(big.body, "");
+  EXPECT_EQ(streamed, std::string(100 * 1024, 'b'));
+
+  streamed.clear();
+  HttpResponse refused = http.send(
+      Context::Background(),
+      HttpRequest{
+          "GET", fake->baseUrl() + "refused", {{"X-API-Key", "test-api-key"}}, std::nullopt, sink});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body, "denied");
+  EXPECT_EQ(streamed, "");
+
+  // A sink's own failure ends the call unchanged.
+  EXPECT_EQ(failureText([&] {
+              http.send(Context::Background(),
+                        HttpRequest{"GET",
+                                    fake->baseUrl() + "sink-fails",
+                                    {{"X-API-Key", "test-api-key"}},
+                                    std::nullopt,
+                                    [](std::string_view) { throw base::Error("disk full"); }});
+            }),
+            "disk full");
+  EXPECT_EQ(errorOf(http, fake->baseUrl() + "refused").find("status_code=403"), 0u);
+}
+
+bool curlMapped() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("libcurl") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(TransportTest, LibcurlIsLoadedByTheFirstRequest) {
+  if (curlMapped()) {
+    GTEST_SKIP() << "an earlier test of this process loaded libcurl";
+  }
+  HttpClient http(makeOptions(fake->caFile()));
+  EXPECT_FALSE(curlMapped());
+  EXPECT_EQ(errorOf(http, fake->baseUrl() + "ok"), "");
+  EXPECT_TRUE(curlMapped());
+}
+
+TEST(CurlLibraryLoad, MissingLibraryIsNamed) {
+  EXPECT_EQ(failureText([] { CurlLibrary missing("libkeyvera-missing.so.4"); }),
+            "cannot load the HTTP library libkeyvera-missing.so.4: libkeyvera-missing.so.4: "
+            "cannot open shared object file: No such file or directory");
+  // A library that is not libcurl lacks its functions.
+  EXPECT_EQ(failureText([] { CurlLibrary other("libc.so.6"); }),
+            "the HTTP library libc.so.6 has no function curl_global_init");
 }
 
 }  // namespace

@@ -59,6 +59,58 @@ TEST(SanitizeURL, MasksOnlyANonEmptyClientSecret) {
   }
 }
 
+TEST(SanitizeURL, MasksThePasswordOfTheUserPart) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"https://user:pw@127.0.0.1:9/p", "https://user:***@127.0.0.1:9/p"},
+      {"https://user:@h/", "https://user:***@h/"},
+      {"https://user@h/p", "https://user@h/p"},
+      // The last "@" ends the user part, the first ":" starts the password.
+      {"https://u:p@ss:w@rd@h:1/x@y", "https://u:***@h:1/x@y"},
+      {"https://h/p?q=a:b@c", "https://h/p?q=a:b@c"},
+      {"https://u:pw@h/p?client_secret=s", "https://u:***@h/p?client_secret=REDACTED"},
+      {"u:pw@h/p", "u:pw@h/p"},  // no scheme: no user part either
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitizeURL(c.in), c.out) << c.in;
+  }
+}
+
+TEST(Authority, PartsAsWritten) {
+  struct Case {
+    const char* url;
+    const char* userinfo;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"https://u:p@Example.com:8443/a", "u:p", "Example.com", "8443"},
+      {"https://h", "", "h", ""},
+      {"http://[::1]:80/", "", "::1", "80"},
+      {"http://[fe80::1]/", "", "fe80::1", ""},
+      {"https://h:1?x#y", "", "h", "1"},
+      {"example.com/x", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    Authority a = splitAuthority(c.url);
+    EXPECT_EQ(a.userinfo, c.userinfo) << c.url;
+    EXPECT_EQ(a.host, c.host) << c.url;
+    EXPECT_EQ(a.port, c.port) << c.url;
+  }
+}
+
+TEST(Authority, LoopbackHosts) {
+  for (const char* yes :
+       {"localhost", "LocalHost", "127.0.0.1", "127.255.0.9", "::1", "::ffff:127.0.0.2"}) {
+    EXPECT_TRUE(isLoopbackHost(yes)) << yes;
+  }
+  for (const char* no : {"128.0.0.1", "10.0.0.1", "::2", "::ffff:10.0.0.1", "localhost.example",
+                         "127.0.0.1.example", ""}) {
+    EXPECT_FALSE(isLoopbackHost(no)) << no;
+  }
+}
+
 TEST(AccountIdRules, QueryRule) {
   EXPECT_EQ(addAccountIdCommonQueryParam(std::nullopt, ""), std::nullopt);
   EXPECT_EQ(addAccountIdCommonQueryParam(Query{}, ""), Query{});
@@ -92,6 +144,8 @@ TEST(UrlParse, AcceptsWhatGoAcceptsAndRejectsMalformed) {
       {":foo", "parse \":foo\": missing protocol scheme"},
       {"https://h:8x/", "parse \"https://h:8x/\": invalid port \":8x\" after host"},
       {"https://h/%zz", "parse \"https://h/%zz\": invalid URL escape \"%zz\""},
+      // A password never reaches an error text.
+      {"https://u:pw@h:8x/", "parse \"https://u:***@h:8x/\": invalid port \":8x\" after host"},
   };
   for (const auto& c : bad) {
     try {

@@ -130,7 +130,9 @@ void FakeService::addRoutes(const std::vector<FakeRoute>& routes) const {
                      {"content_type", a.contentType},
                      {"headers", headers},
                      {"delay_ms", a.delayMs},
-                     {"drop", a.drop}};
+                     {"drop", a.drop},
+                     {"repeat", a.repeat},
+                     {"hold", a.hold}};
       if (a.sign) {
         answer["sign"] = {{"key_pem", a.sign->keyPem},
                           {"scheme", a.sign->scheme},
@@ -146,6 +148,10 @@ void FakeService::addRoutes(const std::vector<FakeRoute>& routes) const {
     list.push_back(r);
   }
   control("POST", "/routes", list.dump());
+}
+
+void FakeService::release() const {
+  control("POST", "/release", "{}");
 }
 
 void FakeService::reset() const {

@@ -31,6 +31,14 @@ struct FakeAnswer {
     a.sign = std::move(spec);
     return a;
   }
+  // `chunk` sent `repeat` times as a chunked body, or without end for -1; with `hold`, the rest
+  // waits after the first chunk until release() is called.
+  static FakeAnswer Streamed(std::string chunk, int repeat, bool hold = false) {
+    FakeAnswer a(200, std::move(chunk));
+    a.repeat = repeat;
+    a.hold = hold;
+    return a;
+  }
   static FakeAnswer Dropped() {
     FakeAnswer a;
     a.drop = true;
@@ -43,6 +51,8 @@ struct FakeAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
   int delayMs = 0;
   bool drop = false;  // close the connection instead of sending the body
+  int repeat = 0;     // 0: the body once, with its length; see Streamed()
+  bool hold = false;
   std::optional<SignSpec> sign;
 };
 
@@ -83,6 +93,8 @@ class FakeService {
 
   void addRoutes(const std::vector<FakeRoute>& routes) const;
   void addRoute(const FakeRoute& route) const { addRoutes({route}); }
+  // Lets held answers (FakeAnswer::Streamed) go on.
+  void release() const;
   // Routes, log and handshake counter back to empty.
   void reset() const;
   std::vector<LoggedRequest> requests() const;

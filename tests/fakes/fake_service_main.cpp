@@ -14,6 +14,9 @@
 //                  given). "sign" {"key_pem","scheme","digest","salt_length","id"} answers with a
 //                  SignResponse whose signature is made over the request's `hash`
 //                  (fake_signer.hpp).
+//                  "repeat" n sends the body n times as a chunked body (-1: without end), and
+//                  "hold" makes it wait after the first copy until POST /release.
+//   POST /release  lets held answers go on
 //   POST /reset    clears routes, log and counters
 //   GET  /log      the requests as JSON lines: method, path, raw_query, headers
 //                  [[name, value]...] with canonical names, body (text) and body_base64; the same
@@ -29,10 +32,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -60,6 +65,8 @@ struct Answer {
   std::vector<std::pair<std::string, std::string>> headers;
   int delayMs = 0;
   bool drop = false;
+  int repeat = 0;
+  bool hold = false;
   std::optional<keyvera::tests::fakes::SignSpec> sign;
 };
 
@@ -76,6 +83,8 @@ struct State {
   std::vector<Route> routes;
   std::string log;  // JSON lines
   std::ofstream file;
+  bool released = false;
+  std::condition_variable release;
 };
 
 int run(const std::vector<std::string>& args) {
@@ -167,6 +176,8 @@ Answer parseAnswer(const json& j) {
   a.contentType = j.value("content_type", std::string("application/json"));
   a.delayMs = j.value("delay_ms", 0);
   a.drop = j.value("drop", false);
+  a.repeat = j.value("repeat", 0);
+  a.hold = j.value("hold", false);
   if (j.contains("headers")) {
     for (const auto& h : j["headers"]) {
       a.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
@@ -252,6 +263,27 @@ void serve(State& state, const std::string& apiKey, const httplib::Request& req,
     // Promise a body and close the connection before sending it.
     res.set_content_provider(1024, "application/json",
                              [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  if (answer->repeat != 0) {
+    auto sent = std::make_shared<int>(0);
+    res.set_chunked_content_provider(answer->contentType,
+                                     [&state, chunk = answer->body, repeat = answer->repeat,
+                                      hold = answer->hold, sent](size_t, httplib::DataSink& sink) {
+                                       if (repeat > 0 && *sent >= repeat) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       if (hold && *sent == 1) {
+                                         std::unique_lock guard(state.lock);
+                                         state.release.wait(guard, [&] { return state.released; });
+                                       }
+                                       if (!sink.write(chunk.data(), chunk.size())) {
+                                         return false;  // the client went away
+                                       }
+                                       ++*sent;
+                                       return true;
+                                     });
     return;
   }
   if (answer->sign) {
@@ -383,7 +415,16 @@ int main(int argc, char** argv) {
     std::lock_guard guard(state.lock);
     state.routes.clear();
     state.log.clear();
+    state.released = false;
     handshakes = 0;
+    res.set_content("{}", "application/json");
+  });
+  control.Post("/release", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard guard(state.lock);
+      state.released = true;
+    }
+    state.release.notify_all();
     res.set_content("{}", "application/json");
   });
   control.Get("/log", [&](const httplib::Request&, httplib::Response& res) {

@@ -8,9 +8,11 @@
 #include "cli/command/gpg/gpg.hpp"
 #include "cli/command/hsm/hsm.hpp"
 #include "cli/command/keypair/keypair.hpp"
+#include "cli/command/release/release.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
 #include "cli/command/user/user.hpp"
+#include "cli/command/windows/windows.hpp"
 
 namespace keyvera::cli::command {
 
@@ -35,6 +37,8 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   groups.push_back(keypair::NewKeypairCommand(ctx));
   groups.push_back(sign::NewSignCommand(ctx));
   groups.push_back(certificate::NewCertificateCommand(ctx));
+  groups.push_back(release::NewReleaseCommand(ctx));
+  groups.push_back(windows::NewWindowsCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(gpg::NewGPGCommand(ctx));

@@ -1,6 +1,5 @@
 #include "cli/setup/client_setup.hpp"
 
-#include <arpa/inet.h>
 #include <openssl/x509.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "client/rest/restclient.hpp"
+#include "client/rest/url.hpp"
 #include "pkg/crypto/ossl.hpp"
 #include "pkg/crypto/pem.hpp"
 #include "pkg/crypto/pkcs12/pkcs12.hpp"
@@ -67,19 +67,6 @@ void loadSystemRoots() {
   std::rethrow_exception(first);
 }
 
-bool isLoopbackHost(std::string_view host) {
-  if (base::equalFold(host, "localhost")) {
-    return true;
-  }
-  const std::string text(host);
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  }
-  in6_addr v6{};
-  return inet_pton(AF_INET6, text.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
 // The API key travels in a header: over plain http only to this machine.
 void refusePlainHttp(const std::string& url) {
   const std::size_t sep = url.find("://");
@@ -98,7 +85,7 @@ void refusePlainHttp(const std::string& url) {
   } else {
     host = host.substr(0, host.find(':'));
   }
-  if (!isLoopbackHost(host)) {
+  if (!client::rest::isLoopbackHost(host)) {
     throw base::Error(base::sprintf(
         "plain http is refused for %q: the API key would travel in clear; use https (plain "
         "http is accepted only for a loopback address)",
@@ -240,7 +227,7 @@ std::shared_ptr<client::Client> setupClient(const CliConfiguration& config,
       logger::Warnf(
           "QV_TLS_SKIP_VERIFY is set: the service's certificate is not verified, so any server "
           "can pose as %q",
-          config.Host);
+          client::rest::redactPassword(config.Host));
     }
     if (config.ConnTimeout > 0) {
       options.timeout = std::chrono::milliseconds(config.ConnTimeout);
@@ -248,7 +235,8 @@ std::shared_ptr<client::Client> setupClient(const CliConfiguration& config,
     return client::rest::NewClient(std::move(options), config.Host, std::move(headers),
                                    std::move(accountId));
   } catch (...) {
-    throw base::Error(base::sprintf("failed to setup restclient for host %q", config.Host),
+    throw base::Error(base::sprintf("failed to setup restclient for host %q",
+                                    client::rest::redactPassword(config.Host)),
                       std::current_exception());
   }
 }

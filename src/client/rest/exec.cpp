@@ -97,7 +97,8 @@ nlohmann::ordered_json addAccountIdCommonBodyAttribute(const nlohmann::ordered_j
   return nlohmann::ordered_json(sorted);
 }
 
-std::string sanitizeURL(const std::string& url) {
+std::string sanitizeURL(const std::string& given) {
+  const std::string url = redactPassword(given);
   auto q = url.find('?');
   if (q == std::string::npos) {
     return url;
@@ -127,7 +128,7 @@ void CheckResponse(const Response& response) {
 Response Exec(const Context& ctx, const std::string& url, const std::string& method,
               const HttpClient& httpClient, std::optional<Query> query, const Headers& headers,
               const std::optional<nlohmann::ordered_json>& body, const ResultTarget& result,
-              const std::string& accountId) {
+              const std::string& accountId, BodySink onSuccessBody) {
   Url parsed = Url::parse(url);
 
   query = addAccountIdCommonQueryParam(std::move(query), accountId);
@@ -140,12 +141,15 @@ Response Exec(const Context& ctx, const std::string& url, const std::string& met
         return tokenChar(static_cast<unsigned char>(c));
       })) {
     throw clientError(
-        -1, base::sprintf("new http request creation error method=%s url=%v", method, url),
+        -1,
+        base::sprintf("new http request creation error method=%s url=%v", method,
+                      redactPassword(url)),
         std::make_exception_ptr(base::Error(base::sprintf("net/http: invalid method %q", method))));
   }
   HttpRequest request;
   request.method = method;
   request.url = parsed.requestText();
+  request.onSuccessBody = std::move(onSuccessBody);
   if (body) {
     try {
       request.body = encodeJson(addAccountIdCommonBodyAttribute(*body, accountId));

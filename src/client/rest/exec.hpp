@@ -44,18 +44,21 @@ std::optional<Query> addAccountIdCommonQueryParam(std::optional<Query> query,
 nlohmann::ordered_json addAccountIdCommonBodyAttribute(const nlohmann::ordered_json& body,
                                                        const std::string& accountId);
 
-// A URL whose query holds a non-empty client_secret gets "REDACTED" in its place.
+// A URL as it may be shown: a non-empty client_secret in its query reads "REDACTED", and the
+// password of its user part "***".
 std::string sanitizeURL(const std::string& url);
 
 // Passes a status from 200 to 299; otherwise throws clientError with the status and the body.
 void CheckResponse(const Response& response);
 
 // One request: query and body with the account-id rules, default headers under canonical names,
-// status check, JSON answer into `result`. Without a result the body is handed back unread.
+// status check, JSON answer into `result`. Without a result the body is handed back unread in
+// Response::Body, or, with `onSuccessBody`, a successful answer's body is handed to it as it
+// arrives (a download streams into its file) and Response::Body stays empty.
 Response Exec(const Context& ctx, const std::string& url, const std::string& method,
               const HttpClient& httpClient, std::optional<Query> query, const Headers& headers,
               const std::optional<nlohmann::ordered_json>& body, const ResultTarget& result,
-              const std::string& accountId);
+              const std::string& accountId, BodySink onSuccessBody = nullptr);
 
 // A prepared request sent as it is: no account id, no default headers, no status check; the
 // answer is decoded into `result` whatever its status.

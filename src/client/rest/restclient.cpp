@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/files.hpp"
 #include "base/sprintf.hpp"
-#include "client/rest/download.hpp"
 #include "client/rest/multipart.hpp"
 #include "client/rest/paging.hpp"
 #include "client/rest/restclient_impl.hpp"
@@ -129,7 +129,8 @@ std::shared_ptr<client::Client> NewClient(std::shared_ptr<const HttpClient> http
   try {
     Url::parse(host);
   } catch (...) {
-    throw base::Error(base::sprintf("url parsing error for: %s", host), std::current_exception());
+    throw base::Error(base::sprintf("url parsing error for: %s", redactPassword(host)),
+                      std::current_exception());
   }
   std::string base = host;
   if (base.empty() || base.back() != '/') {
@@ -147,7 +148,8 @@ std::shared_ptr<client::Client> NewClient(HttpClientOptions httpOptions, const s
   try {
     Url::parse(host);
   } catch (...) {
-    throw base::Error(base::sprintf("url parsing error for: %s", host), std::current_exception());
+    throw base::Error(base::sprintf("url parsing error for: %s", redactPassword(host)),
+                      std::current_exception());
   }
   return NewClient(std::make_shared<const HttpClient>(std::move(httpOptions)), host,
                    std::move(headers), std::move(accountId));
@@ -166,16 +168,18 @@ std::string restclient::apiUrl(const std::string& path) const {
 
 Response restclient::exec(const Context& ctx, const std::string& method, const std::string& url,
                           std::optional<Query> query, const std::optional<types::Json>& body,
-                          const ResultTarget& result) const {
+                          const ResultTarget& result, BodySink onSuccessBody) const {
   return Exec(ctx, url, method, *httpclient_, std::move(query), headers_, body, result,
-              accountId_ ? accountId_() : std::string());
+              accountId_ ? accountId_() : std::string(), std::move(onSuccessBody));
 }
 
 void restclient::download(const Context& ctx, const std::string& url, std::optional<Query> query,
                           const std::string& filePath) const {
-  ReplacingFile file(filePath);
-  Response response = exec(ctx, "GET", url, std::move(query), std::nullopt, nullptr);
-  file.write(response.Body);
+  // Made before anything is sent, so that a missing directory fails early; the answer streams
+  // into it and replaces the target only when whole.
+  base::ReplacingFile file(filePath);
+  exec(ctx, "GET", url, std::move(query), std::nullopt, nullptr,
+       [&file](std::string_view bytes) { file.write(bytes); });
   file.commit();
 }
 

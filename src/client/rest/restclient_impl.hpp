@@ -188,7 +188,7 @@ class restclient final : public client::Client {
  private:
   Response exec(const Context& ctx, const std::string& method, const std::string& url,
                 std::optional<Query> query, const std::optional<api::types::Json>& body,
-                const ResultTarget& result) const;
+                const ResultTarget& result, BodySink onSuccessBody = nullptr) const;
   void download(const Context& ctx, const std::string& url, std::optional<Query> query,
                 const std::string& filePath) const;
   api::types::ScanDetail uploadScan(const Context& ctx, const std::string& path,

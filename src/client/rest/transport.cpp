@@ -1,36 +1,38 @@
 #include "client/rest/transport.hpp"
 
-#include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
+#include "client/rest/curl_library.hpp"
+#include "client/rest/url.hpp"
 
 namespace keyvera::client::rest {
 namespace {
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl = nullptr;
+  void operator()(CURL* handle) const { curl->easyCleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
 struct ShareDeleter {
-  void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
+  const CurlLibrary* curl = nullptr;
+  void operator()(CURLSH* handle) const { curl->shareCleanup(handle); }
 };
 using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* curl = nullptr;
+  void operator()(curl_slist* list) const { curl->slistFreeAll(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Go's url.Error names the operation with the method's first letter alone in upper case; a first
 // byte that is not a lower-case letter stays as written.
@@ -42,15 +44,134 @@ std::string opName(std::string_view method) {
   return op;
 }
 
+// What the TLS callbacks of one connection need, and what its handshake showed: whether the
+// service asked for a client certificate, whether one was sent, and the fatal alert the service
+// sent last. A service that requires a certificate it did not get ends the connection with an
+// alert after the handshake (TLS 1.3), where libcurl reports only the broken socket. Written by
+// the callbacks of whichever thread uses the connection.
+struct ConnectionHooks {
+  const TlsSettings* tls = nullptr;
+  const CurlLibrary* curl = nullptr;
+  std::atomic<bool> certificateRequested{false};
+  std::atomic<bool> certificateSent{false};
+  std::atomic<int> alert{-1};
+};
+
+// The hooks live as long as the TLS context of their connection, which libcurl frees with it.
+void freeConnectionHooks(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
+  std::unique_ptr<std::shared_ptr<ConnectionHooks>> owned(
+      static_cast<std::shared_ptr<ConnectionHooks>*>(data));
+}
+
+int connectionHooksIndex() {
+  static const int index =
+      SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeConnectionHooks);
+  return index;
+}
+
+void onTlsMessage(int written, int, int contentType, const void* data, size_t length, SSL*,
+                  void* arg) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (written == 0 && contentType == SSL3_RT_ALERT && length >= 2 && bytes[0] == SSL3_AL_FATAL) {
+    static_cast<ConnectionHooks*>(arg)->alert = bytes[1];
+  }
+}
+
+// The alerts with which a service turns down a missing or unacceptable client certificate, by
+// their names in the TLS specifications (OpenSSL 3.0 has no name for "certificate required").
+std::string_view certificateAlertName(int alert) {
+  switch (alert) {
+    case SSL3_AD_HANDSHAKE_FAILURE:
+      return "handshake failure";
+    case SSL3_AD_BAD_CERTIFICATE:
+      return "bad certificate";
+    case SSL3_AD_UNSUPPORTED_CERTIFICATE:
+      return "unsupported certificate";
+    case SSL3_AD_CERTIFICATE_REVOKED:
+      return "certificate revoked";
+    case SSL3_AD_CERTIFICATE_EXPIRED:
+      return "certificate expired";
+    case SSL3_AD_CERTIFICATE_UNKNOWN:
+      return "certificate unknown";
+    case TLS1_AD_UNKNOWN_CA:
+      return "unknown CA";
+    case TLS1_AD_ACCESS_DENIED:
+      return "access denied";
+    case TLS13_AD_CERTIFICATE_REQUIRED:
+      return "certificate required";
+    default:
+      return {};
+  }
+}
+
+// The cause of a transfer that got no answer, in terms of the client certificate, when the
+// service asked for one: its alert, when it reached us, says why; otherwise the connection ended
+// right after the handshake (the service closes it with the alert, which then may be lost with
+// the reset connection), and libcurl's own text follows. Empty when no certificate was asked for.
+std::string certificateFailure(const ConnectionHooks& log, const std::string& cause) {
+  if (!log.certificateRequested) {
+    return {};
+  }
+  const std::string_view name = certificateAlertName(log.alert);
+  const std::string reason = !name.empty()
+                                 ? base::sprintf("TLS alert %q", name)
+                                 : base::sprintf("the service ended the connection: %s", cause);
+  if (log.certificateSent) {
+    return base::sprintf("the service did not accept the client certificate (%s)", reason);
+  }
+  return base::sprintf("the service requires a client certificate, and none was sent (%s)", reason);
+}
+
 struct Transfer {
+  const CurlLibrary* curl = nullptr;
+  CURL* handle = nullptr;
   const Context* ctx = nullptr;
+  const HttpRequest* request = nullptr;
+  const TlsSettings* tls = nullptr;
+  std::size_t maxBodyBytes = 0;
   HttpResponse response;
+  bool bodyStarted = false;
+  bool streaming = false;
+  bool tooLarge = false;
+  std::exception_ptr sinkError;
+  std::shared_ptr<ConnectionHooks> connection;  // set when this transfer opened a TLS connection
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
-  transfer->response.body.append(data, size * count);
-  return size * count;
+  const size_t length = size * count;
+  if (!transfer->bodyStarted) {
+    // The final status is known once the body starts: a successful answer may stream.
+    transfer->bodyStarted = true;
+    long status = 0;
+    transfer->curl->easyGetinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    transfer->streaming = transfer->request->onSuccessBody && status >= 200 && status <= 299;
+    curl_off_t announced = -1;
+    transfer->curl->easyGetinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (!transfer->streaming && announced > 0) {
+      if (static_cast<std::uint64_t>(announced) > transfer->maxBodyBytes) {
+        transfer->tooLarge = true;  // refused before it is read
+        return 0;
+      }
+      // Held once, without the copies of a growing buffer.
+      transfer->response.body.reserve(static_cast<std::size_t>(announced));
+    }
+  }
+  if (transfer->streaming) {
+    try {
+      transfer->request->onSuccessBody(std::string_view(data, length));
+    } catch (...) {
+      transfer->sinkError = std::current_exception();
+      return 0;  // ends the transfer
+    }
+    return length;
+  }
+  if (length > transfer->maxBodyBytes - transfer->response.body.size()) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  transfer->response.body.append(data, length);
+  return length;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -79,22 +200,29 @@ bool hasHeader(const HeaderList& headers, std::string_view name) {
                      [&](const auto& h) { return base::equalFold(h.first, name); });
 }
 
+// Called when the service asks for a client certificate.
 int onClientCertificate(SSL* ssl, void* arg) {
-  const auto* tls = static_cast<const TlsSettings*>(arg);
+  auto* hooks = static_cast<ConnectionHooks*>(arg);
+  const TlsSettings* tls = hooks->tls;
+  const CurlLibrary* lib = hooks->curl;
+  hooks->certificateRequested = true;
   try {
-    auto certificate = tls->clientCertificate();
+    auto certificate =
+        tls->clientCertificate ? tls->clientCertificate() : std::optional<ClientCertificate>();
     if (!certificate || !certificate->certificate || !certificate->key) {
       return 1;  // the server gets no certificate and decides itself
     }
-    if (SSL_use_certificate(ssl, certificate->certificate.get()) != 1 ||
-        SSL_use_PrivateKey(ssl, certificate->key.get()) != 1) {
+    if (lib->sslUseCertificate(ssl, certificate->certificate.get()) != 1 ||
+        lib->sslUsePrivateKey(ssl, certificate->key.get()) != 1) {
       return 0;
     }
     for (const auto& extra : certificate->chain) {
-      if (SSL_add1_chain_cert(ssl, extra.get()) != 1) {
+      // SSL_add1_chain_cert
+      if (lib->sslCtrl(ssl, SSL_CTRL_CHAIN_CERT, 1, extra.get()) != 1) {
         return 0;
       }
     }
+    hooks->certificateSent = true;
     return 1;
   } catch (...) {
     return 0;  // fails the handshake rather than letting an exception cross OpenSSL
@@ -102,7 +230,9 @@ int onClientCertificate(SSL* ssl, void* arg) {
 }
 
 CURLcode onSslContext(CURL*, void* sslContext, void* arg) {
-  const auto* tls = static_cast<const TlsSettings*>(arg);
+  auto* transfer = static_cast<Transfer*>(arg);
+  const TlsSettings* tls = transfer->tls;
+  const CurlLibrary* lib = transfer->curl;
   auto* ctx = static_cast<SSL_CTX*>(sslContext);
   if (!tls->trustedCertificates.empty()) {
     if (!tls->useSystemPool) {
@@ -111,23 +241,32 @@ CURLcode onSslContext(CURL*, void* sslContext, void* arg) {
       if (fresh == nullptr) {
         return CURLE_OUT_OF_MEMORY;
       }
-      SSL_CTX_set_cert_store(ctx, fresh);
+      lib->sslCtxSetCertStore(ctx, fresh);
     }
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    X509_STORE* store = lib->sslCtxGetCertStore(ctx);
     for (const std::shared_ptr<X509>& certificate : tls->trustedCertificates) {
       // A certificate already in the store is not an error.
       X509_STORE_add_cert(store, certificate.get());
     }
   } else if (!tls->caFile.empty() && tls->useSystemPool) {
     // The system roots are already loaded; the CA file joins them.
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    X509_STORE* store = lib->sslCtxGetCertStore(ctx);
     if (X509_STORE_load_file(store, tls->caFile.c_str()) != 1) {
       return CURLE_SSL_CACERT_BADFILE;
     }
   }
-  if (tls->clientCertificate) {
-    SSL_CTX_set_cert_cb(ctx, onClientCertificate, const_cast<TlsSettings*>(tls));
+  auto owned =
+      std::make_unique<std::shared_ptr<ConnectionHooks>>(std::make_shared<ConnectionHooks>());
+  ConnectionHooks* hooks = owned->get();
+  hooks->tls = tls;
+  hooks->curl = lib;
+  if (lib->sslCtxSetExData(ctx, connectionHooksIndex(), owned.get()) != 1) {
+    return CURLE_OUT_OF_MEMORY;
   }
+  transfer->connection = *owned.release();  // the context owns its copy from here on
+  lib->sslCtxSetMsgCallback(ctx, &onTlsMessage);
+  lib->sslCtxCtrl(ctx, SSL_CTRL_SET_MSG_CALLBACK_ARG, 0, hooks);  // SSL_CTX_set_msg_callback_arg
+  lib->sslCtxSetCertCb(ctx, &onClientCertificate, hooks);
   return CURLE_OK;
 }
 
@@ -143,12 +282,16 @@ std::string HttpResponse::header(std::string_view name) const {
 }
 
 UrlError::UrlError(std::string op, std::string url, std::string cause)
-    : base::Error(base::sprintf("%s %q: %s", op, url, cause)),
+    : base::Error(base::sprintf("%s %q: %s", op, redactPassword(url), cause)),
       op_(std::move(op)),
       url_(std::move(url)),
       cause_(std::move(cause)) {}
 
 struct HttpClient::Impl {
+  // Declared first, so that it goes last: the share and then the easy handles (declared last, so
+  // gone first) are cleaned up through it.
+  std::unique_ptr<const CurlLibrary> curl;
+  std::once_flag loaded;
   ShareHandle share;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex poolLock;
@@ -161,7 +304,30 @@ struct HttpClient::Impl {
     static_cast<Impl*>(user)->locks[data].unlock();
   }
 
+  // The library and the share of DNS cache, TLS sessions and connections, made at the first
+  // request. A failed load is tried again by the next request.
+  const CurlLibrary& library() {
+    std::call_once(loaded, [this] {
+      auto library = std::make_unique<const CurlLibrary>();
+      ShareHandle made(library->shareInit(), ShareDeleter{library.get()});
+      if (!made) {
+        throw base::Error("curl_share_init failed");
+      }
+      CURLSH* handle = made.get();
+      library->shareSetopt(handle, CURLSHOPT_LOCKFUNC, &Impl::lock);
+      library->shareSetopt(handle, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+      library->shareSetopt(handle, CURLSHOPT_USERDATA, this);
+      library->shareSetopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      library->shareSetopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      library->shareSetopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      curl = std::move(library);
+      share = std::move(made);
+    });
+    return *curl;
+  }
+
   EasyHandle take() {
+    const CurlLibrary& library = this->library();
     {
       std::lock_guard guard(poolLock);
       if (!idle.empty()) {
@@ -170,7 +336,7 @@ struct HttpClient::Impl {
         return handle;
       }
     }
-    EasyHandle handle(curl_easy_init());
+    EasyHandle handle(library.easyInit(), EasyDeleter{&library});
     if (!handle) {
       throw base::Error("curl_easy_init failed");
     }
@@ -184,25 +350,9 @@ struct HttpClient::Impl {
 };
 
 HttpClient::HttpClient(HttpClientOptions options)
-    : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
-  globalInit();
-  impl_->share.reset(curl_share_init());
-  if (!impl_->share) {
-    throw base::Error("curl_share_init failed");
-  }
-  CURLSH* share = impl_->share.get();
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, impl_.get());
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-}
+    : options_(std::move(options)), impl_(std::make_unique<Impl>()) {}
 
-HttpClient::~HttpClient() {
-  // Easy handles go before the share they use.
-  impl_->idle.clear();
-}
+HttpClient::~HttpClient() = default;
 
 HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) const {
   const std::string op = opName(request.method);
@@ -218,29 +368,42 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
   }
 
   EasyHandle handle = impl_->take();
+  const CurlLibrary& lib = *impl_->curl;
   CURL* curl = handle.get();
-  curl_easy_reset(curl);
+  lib.easyReset(curl);
+  auto set = [&](CURLoption option, auto value) { lib.easySetopt(curl, option, value); };
 
   Transfer transfer;
+  transfer.curl = &lib;
+  transfer.handle = curl;
   transfer.ctx = &ctx;
+  transfer.request = &request;
+  transfer.tls = &options_.tls;
+  transfer.maxBodyBytes = options_.maxBodyBytes;
   std::array<char, CURL_ERROR_SIZE> errors{};
 
-  curl_easy_setopt(curl, CURLOPT_SHARE, impl_->share.get());
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_SHARE, impl_->share.get());
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_PATH_AS_IS, 1L);
   // Idle connections kept in the shared cache, so that threads calling at once keep theirs.
-  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 64L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors.data());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  set(CURLOPT_MAXCONNECTS, 64L);
+  set(CURLOPT_ERRORBUFFER, errors.data());
+  set(CURLOPT_WRITEFUNCTION, &onBody);
+  set(CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_HEADERFUNCTION, &onHeader);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+  set(CURLOPT_XFERINFODATA, &transfer);
+
+  // The proxy is decided here alone: an empty text turns off libcurl's own reading of the
+  // environment, and an empty exclusion list its own NO_PROXY matching.
+  const std::string proxy = options_.proxy.proxyFor(request.url);
+  set(CURLOPT_PROXY, proxy.c_str());
+  set(CURLOPT_NOPROXY, "");
 
   auto timeout = options_.timeout;
   if (auto deadline = ctx.Deadline()) {
@@ -249,35 +412,39 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
     left = std::max(left, std::chrono::milliseconds(1));
     timeout = timeout.count() == 0 ? left : std::min(timeout, left);
   }
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
 
   const TlsSettings& tls = options_.tls;
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, tls.skipVerify ? 0L : 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, tls.skipVerify ? 0L : 2L);
+  set(CURLOPT_SSL_VERIFYPEER, tls.skipVerify ? 0L : 1L);
+  set(CURLOPT_SSL_VERIFYHOST, tls.skipVerify ? 0L : 2L);
   if (tls.trustedCertificates.empty() && !tls.caFile.empty() && !tls.useSystemPool) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, tls.caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    set(CURLOPT_CAINFO, tls.caFile.c_str());
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  } else if (tls.skipVerify || (!tls.trustedCertificates.empty() && !tls.useSystemPool)) {
+    // The system bundle would be read and parsed for every connection only to be replaced (or,
+    // unverified, ignored): some 150 certificates, most of a short call's time.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &options_.tls);
+  set(CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+  set(CURLOPT_SSL_CTX_DATA, &transfer);
 
   if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set(CURLOPT_POSTFIELDS, request.body->data());
     if (request.method != "POST") {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
   } else if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
   // curl's own defaults that the request did not ask for are switched off.
-  Slist headers;
-  auto add = [&headers](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+  Slist headers(nullptr, SlistDeleter{&lib});
+  auto add = [&](const std::string& line) {
+    curl_slist* next = lib.slistAppend(headers.get(), line.c_str());
     if (next == nullptr) {
       throw base::Error("out of memory");
     }
@@ -294,20 +461,30 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
   if (request.body && !hasHeader(request.headers, "Content-Type")) {
     add("Content-Type:");
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_HTTPHEADER, headers.get());
 
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = lib.easyPerform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  lib.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   // Options point at this call's data: cleared before the handle goes back to the pool.
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
   impl_->give(std::move(handle));
 
+  if (transfer.sinkError) {
+    std::rethrow_exception(transfer.sinkError);
+  }
   if (code != CURLE_OK) {
-    std::string cause = errors[0] != '\0' ? std::string(errors.data()) : curl_easy_strerror(code);
+    std::string cause = errors[0] != '\0' ? std::string(errors.data()) : lib.easyStrerror(code);
     if (code == CURLE_ABORTED_BY_CALLBACK && ctx.Done()) {
       cause = ctx.Err();
+    } else if (transfer.tooLarge) {
+      cause = base::sprintf("response body exceeds the limit of %d bytes", options_.maxBodyBytes);
+    } else if (transfer.connection && status == 0 && code != CURLE_OPERATION_TIMEDOUT) {
+      if (std::string failure = certificateFailure(*transfer.connection, cause); !failure.empty()) {
+        cause = failure;
+      }
     }
     throw UrlError(op, request.url, cause);
   }

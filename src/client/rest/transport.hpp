@@ -1,6 +1,6 @@
 #pragma once
 
-#include <openssl/ssl.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <chrono>
@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/error.hpp"
 #include "client/context.hpp"
+#include "client/rest/proxy.hpp"
 
 namespace keyvera::client::rest {
 
@@ -41,17 +43,29 @@ struct TlsSettings {
   std::function<std::optional<ClientCertificate>()> clientCertificate;
 };
 
+// The largest answer body held in memory (JSON answers and error texts); a larger one fails the
+// call instead of exhausting memory. Downloads stream into their file and are not bounded.
+inline constexpr std::size_t kMaxBodyBytes = 256u * 1024u * 1024u;
+
 struct HttpClientOptions {
   // Whole-request time-out; zero for none.
   std::chrono::milliseconds timeout{0};
   TlsSettings tls;
+  ProxySettings proxy = ProxySettings::FromEnvironment();
+  std::size_t maxBodyBytes = kMaxBodyBytes;
 };
+
+// Receives the body of a successful answer piece by piece as it arrives.
+using BodySink = std::function<void(std::string_view)>;
 
 struct HttpRequest {
   std::string method;  // GET, POST, PUT, DELETE
   std::string url;
   HeaderList headers;
   std::optional<std::string> body;
+  // When set, the body of a 2xx answer goes here instead of into HttpResponse::body; any other
+  // answer is still held, as the text of its error.
+  BodySink onSuccessBody;
 };
 
 struct HttpResponse {
@@ -79,8 +93,10 @@ class UrlError : public base::Error {
 };
 
 // HTTPS over libcurl. Sends each request once, follows no redirects (a redirect would carry the
-// API key to another host), takes proxies from the environment, and keeps connections alive so
-// that consecutive calls share one TLS connection. Safe to use from several threads at once.
+// API key to another host), uses the proxy that the proxy settings give for each URL, and keeps
+// connections alive so that consecutive calls share one TLS connection. libcurl is loaded at the
+// first request, so a client that is built but never used costs nothing. Safe to use from several
+// threads at once.
 class HttpClient {
  public:
   explicit HttpClient(HttpClientOptions options);
@@ -88,7 +104,9 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Throws UrlError when no response arrived; a done context ends the transfer.
+  // Throws UrlError when no response arrived or its body was larger than maxBodyBytes; a done
+  // context ends the transfer. An exception from onSuccessBody ends the transfer and is rethrown.
+  // base::Error when libcurl cannot be loaded.
   HttpResponse send(const Context& ctx, const HttpRequest& request) const;
 
   const HttpClientOptions& options() const { return options_; }

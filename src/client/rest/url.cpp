@@ -1,6 +1,10 @@
 #include "client/rest/url.hpp"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/sprintf.hpp"
@@ -68,7 +72,19 @@ std::optional<std::string> unescape(std::string_view text) {
 }
 
 [[noreturn]] void fail(std::string_view text, std::string_view reason) {
-  throw base::Error(base::sprintf("parse %q: %s", text, reason));
+  throw base::Error(base::sprintf("parse %q: %s", redactPassword(text), reason));
+}
+
+// Where the authority of a URL text lies: after "scheme://", up to the path, query or fragment.
+// Empty at npos when there is none.
+std::pair<std::size_t, std::size_t> authoritySpan(std::string_view url) {
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0 || url.find_first_of("/?#") < sep) {
+    return {std::string_view::npos, 0};
+  }
+  const std::size_t start = sep + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  return {start, end - start};
 }
 
 // Checks the %XX escapes of one part of a URL.
@@ -128,6 +144,71 @@ Query parseQuery(std::string_view rawQuery) {
     query[*name].push_back(*value);
   }
   return query;
+}
+
+Authority splitAuthority(std::string_view url) {
+  Authority out;
+  auto [start, length] = authoritySpan(url);
+  if (start == std::string_view::npos) {
+    return out;
+  }
+  std::string_view authority = url.substr(start, length);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    out.userinfo = std::string(authority.substr(0, at));
+    authority = authority.substr(at + 1);
+  }
+  if (base::hasPrefix(authority, "[")) {
+    auto close = authority.find(']');
+    out.host =
+        std::string(authority.substr(1, close == std::string_view::npos ? close : close - 1));
+    authority = close == std::string_view::npos ? std::string_view() : authority.substr(close + 1);
+    if (base::hasPrefix(authority, ":")) {
+      out.port = std::string(authority.substr(1));
+    }
+    return out;
+  }
+  auto colon = authority.rfind(':');
+  out.host = std::string(authority.substr(0, colon));
+  if (colon != std::string_view::npos) {
+    out.port = std::string(authority.substr(colon + 1));
+  }
+  return out;
+}
+
+std::string redactPassword(std::string_view url) {
+  auto [start, length] = authoritySpan(url);
+  if (start == std::string_view::npos) {
+    return std::string(url);
+  }
+  std::string_view authority = url.substr(start, length);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) {
+    return std::string(url);
+  }
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) {
+    return std::string(url);
+  }
+  std::string out(url.substr(0, start + colon + 1));
+  out += "***";
+  out += url.substr(start + at);
+  return out;
+}
+
+bool isLoopbackHost(std::string_view host) {
+  if (base::equalFold(host, "localhost")) {
+    return true;
+  }
+  const std::string text(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) {
+    return false;
+  }
+  return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
 }
 
 Url Url::parse(std::string_view text) {

@@ -34,10 +34,27 @@ struct Url {
   std::string fragment;
   bool hasFragment = false;
 
+  // Throws base::Error with the parser's message; the URL in it has its password masked.
   static Url parse(std::string_view text);
   // The text without the fragment (a fragment never travels).
   std::string requestText() const;
   std::string String() const;
 };
+
+// The authority of a URL text ("scheme://userinfo@host:port/..."), taken apart as written; all
+// empty for a text without "//" after its scheme.
+struct Authority {
+  std::string userinfo;  // before the last "@"
+  std::string host;      // an IPv6 literal without its brackets
+  std::string port;      // without the ":"
+};
+Authority splitAuthority(std::string_view url);
+
+// The URL with the password of its user part, if it has one, shown as "***" ("user:***@host"):
+// the form in which a URL is printed or logged.
+std::string redactPassword(std::string_view url);
+
+// localhost, 127.0.0.0/8 or ::1 (also as an IPv4-mapped address); `host` without brackets.
+bool isLoopbackHost(std::string_view host);
 
 }  // namespace keyvera::client::rest

@@ -367,6 +367,28 @@ std::unique_ptr<CertStore> openSystemStore(Location location, std::string_view n
   return std::make_unique<FileStore>(std::move(dir), readOnly);
 }
 
+std::unique_ptr<CertStore> openSystemStoreForChanges(Location location, std::string_view name) {
+  if (!validStoreName(name)) {
+    throw StoreError(base::sprintf("invalid store name %q", name), kEInvalidArg);
+  }
+  fs::path dir = platformRoot(location) / "certstore" / base::toLower(name);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    throwErrno("cannot create the store", ec.value());
+  }
+  // Changes need the lock file and new files in the folder.
+  int fd = ::open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throwErrno("cannot open the store lock", errno);
+  }
+  Fd holder(fd);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    throwErrno("cannot change the store", errno);
+  }
+  return std::make_unique<FileStore>(std::move(dir), false);
+}
+
 std::unique_ptr<CertStore> newMemoryStore() {
   return std::make_unique<MemoryStore>();
 }

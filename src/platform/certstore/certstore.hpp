@@ -84,6 +84,11 @@ class CertStore {
 // reads as empty and is created by the first change.
 std::unique_ptr<CertStore> openSystemStore(Location location, std::string_view name, bool readOnly);
 
+// Opens the system store `name` for changes and makes sure at once that they can be made: a
+// missing store is created, and one that the caller may not change fails here (kErrorAccessDenied
+// for missing rights) rather than at the first change.
+std::unique_ptr<CertStore> openSystemStoreForChanges(Location location, std::string_view name);
+
 // A store held in memory only.
 std::unique_ptr<CertStore> newMemoryStore();
 

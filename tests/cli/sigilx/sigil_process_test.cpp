@@ -58,6 +58,15 @@ TEST(SigilProcess, CommandLineTable) {
        "failed to setup restclient for host \"https://h:abc/\": url parsing error for: "
        "https://h:abc/: parse \"https://h:abc/\": invalid port \":abc\" after host\n",
        true},
+      {"bad host with a password: masked",
+       {"help"},
+       {"QV_HOST=https://u:s3cr3t@h:abc/"},
+       1,
+       "",
+       "failed to setup restclient for host \"https://u:***@h:abc/\": url parsing error for: "
+       "https://u:***@h:abc/: parse \"https://u:***@h:abc/\": invalid port \":abc\" after "
+       "host\n",
+       true},
       {"bad host: completion fails",
        {"completion", "bash"},
        {"QV_HOST=https://h:abc/"},
@@ -117,12 +126,13 @@ class SigilAgainstFake : public testing::Test {
   }
 
   // `shell`, when given, is a /bin/sh command line that starts sigil as "$0" "$@" with its
-  // standard output redirected.
-  platform::process::Result run(const std::vector<std::string>& args,
-                                const std::string& shell = "") {
+  // standard output redirected; `env` adds to the environment.
+  platform::process::Result run(const std::vector<std::string>& args, const std::string& shell = "",
+                                const std::vector<std::string>& env = {}) {
     platform::process::Options options;
     options.environment = {"HOME=" + home.str(), "PATH=/usr/bin:/bin", "QV_HOST=" + fake->baseUrl(),
                            "QV_CA_FILE=" + fake->caFile(), "QV_API_KEY=test-api-key"};
+    options.environment->insert(options.environment->end(), env.begin(), env.end());
     if (shell.empty()) {
       return platform::process::Run(SIGIL_PATH, args, options);
     }
@@ -164,6 +174,26 @@ TEST_F(SigilAgainstFake, HelpOrVersionBeforeASubCommandRunsNothing) {
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(setUpRan());
     EXPECT_TRUE(fake->requests().empty());
+  }
+}
+
+// libcurl (and the libraries beneath it) comes in with the first request: never for the
+// commands that send none, though help and completion build the client.
+TEST_F(SigilAgainstFake, LibcurlIsLoadedOnlyToSendARequest) {
+  struct Row {
+    std::vector<std::string> args;
+    bool loads;
+  } rows[] = {
+      {{"--version"}, false},
+      {{"--help"}, false},
+      {{"completion", "bash"}, false},
+      {{"team", "ls"}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    const auto result = run(row.args, "", {"QV_LOG_OUTPUT=discard", "LD_DEBUG=files"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err.find("libcurl.so.4") != std::string::npos, row.loads);
   }
 }
 

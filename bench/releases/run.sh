@@ -1,0 +1,11 @@
+#!/bin/sh
+# `sigil release ls` over 10,000 releases against the fake service over HTTPS, against curl
+# fetching the same 100 pages over one kept-alive connection; also how often one listing touches
+# the zone files (with strace, when installed).
+# Usage: bench/releases/run.sh [rounds]   (build directory: $BUILD_DIR, default build-bench)
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target keyvera-releases-bench sigil keyvera-fake-service >/dev/null
+"$build/bench/keyvera-releases-bench" "$build/src/sigil" "$(command -v curl)" "${1:-11}"

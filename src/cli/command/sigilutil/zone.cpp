@@ -1,0 +1,89 @@
+#include "cli/command/sigilutil/zone.hpp"
+
+#include <chrono>
+#include <ctime>
+
+namespace keyvera::cli::command::sigilutil {
+
+namespace {
+
+class CLibraryZone : public Zone {
+ public:
+  // localtime_r reads the rules only once they are loaded; tzset loads them now, so that no
+  // conversion looks at TZ or the zone file again.
+  CLibraryZone() { tzset(); }
+
+  base::CivilTime ToLocal(base::TimePoint t) const override {
+    const auto since = t.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const std::time_t whole = static_cast<std::time_t>(seconds.count());
+    std::tm tm{};
+    localtime_r(&whole, &tm);
+    base::CivilTime c;
+    c.year = tm.tm_year + 1900;
+    c.month = tm.tm_mon + 1;
+    c.day = tm.tm_mday;
+    c.hour = tm.tm_hour;
+    c.minute = tm.tm_min;
+    c.second = tm.tm_sec;
+    c.nanosecond = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    c.weekday = tm.tm_wday;
+    c.offsetSeconds = tm.tm_gmtoff;
+    return c;
+  }
+
+  std::chrono::sys_seconds FromLocal(const base::CivilTime& reading) const override {
+    std::tm tm{};
+    tm.tm_year = reading.year - 1900;
+    tm.tm_mon = reading.month - 1;
+    tm.tm_mday = reading.day;
+    tm.tm_hour = reading.hour;
+    tm.tm_min = reading.minute;
+    tm.tm_sec = reading.second;
+    tm.tm_isdst = -1;  // the zone's rules decide whether daylight saving applies
+    const std::time_t seconds = std::mktime(&tm);
+    return std::chrono::sys_seconds(std::chrono::seconds(seconds));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const Zone> LocalZone() {
+  return std::make_shared<const CLibraryZone>();
+}
+
+std::string DisplayMinute(const base::CivilTime& t) {
+  // Written by hand: listings show two of these per row.
+  const auto digits = [](std::string& out, int value, int width) {
+    char buffer[12];
+    int n = 0;
+    do {
+      buffer[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && n < 11);
+    for (int pad = n; pad < width; ++pad) {
+      out += '0';
+    }
+    while (n > 0) {
+      out += buffer[--n];
+    }
+  };
+  std::string out;
+  out.reserve(28);
+  out += base::kDayNames[static_cast<std::size_t>(t.weekday)].substr(0, 3);
+  out += ", ";
+  out += base::kMonthNames[static_cast<std::size_t>(t.month - 1)].substr(0, 3);
+  out += ' ';
+  digits(out, t.day, 1);
+  out += ", ";
+  digits(out, t.year, 4);
+  out += ' ';
+  digits(out, t.hour % 12 == 0 ? 12 : t.hour % 12, 2);
+  out += ':';
+  digits(out, t.minute, 2);
+  out += t.hour < 12 ? " AM" : " PM";
+  return out;
+}
+
+}  // namespace keyvera::cli::command::sigilutil
