@@ -41,7 +41,8 @@ struct Fd {
 // buffers and atomics that the handler reads without locks or allocation, filled under the
 // mutex with the three signals blocked in the calling thread.
 constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::size_t kSlots = 16;
+// Enough for a store batch's temporary files (platform/certstore) as well.
+constexpr std::size_t kSlots = 256;
 
 struct SignalRegistry {
   std::mutex mutex;
@@ -313,15 +314,47 @@ void ReplacingFile::keepAttributes() {
   }
 }
 
-void ReplacingFile::commit() {
+void ReplacingFile::requireOpen(std::string_view op) const {
   if (fd_ < 0) {
-    throw FileError(sprintf("commit %s: the file is already committed", target_), EBADF);
+    throw FileError(sprintf("%s %s: the file is already committed", op, target_), EBADF);
   }
+}
+
+template <class F>
+void ReplacingFile::orRemove(F step) {
   try {
-    keepAttributes();
+    step();
+  } catch (...) {
+    // Nothing of a failed replacement stays on disk, whatever the caller does next.
+    ::unlink(tempPath_.c_str());
+    throw;
+  }
+}
+
+void ReplacingFile::prepare() {
+  requireOpen("prepare");
+  if (!attributesKept_) {
+    orRemove([&] { keepAttributes(); });
+    attributesKept_ = true;
+  }
+}
+
+void ReplacingFile::flush() {
+  prepare();
+  orRemove([&] {
     if (::fsync(fd_) != 0) {
       throwSystemError("sync", tempPath_, errno);
     }
+  });
+}
+
+void ReplacingFile::commitFlushed() {
+  requireOpen("commit");
+  if (!attributesKept_) {
+    // Attributes set now would not be covered by the caller's flush.
+    throw FileError(sprintf("commit %s: the file is not prepared", target_), EINVAL);
+  }
+  orRemove([&] {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -331,19 +364,25 @@ void ReplacingFile::commit() {
       int error = errno;
       throw FileError(sprintf("rename %s %s: %s", tempPath_, target_, std::strerror(error)), error);
     }
-  } catch (...) {
-    // Nothing of a failed replacement stays on disk, whatever the caller does next.
-    ::unlink(tempPath_.c_str());
-    throw;
-  }
+  });
   committed_ = true;
   unregisterTemporary(slot_);
   slot_ = -1;
+}
+
+void ReplacingFile::commit() {
+  requireOpen("commit");
+  flush();
+  commitFlushed();
   // The rename itself is durable only once the folder is flushed.
   std::filesystem::path dir = std::filesystem::path(target_).parent_path();
-  Fd folder{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  syncFolder(dir.empty() ? "." : dir.string());
+}
+
+void syncFolder(const std::string& path) {
+  Fd folder{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd >= 0 && ::fsync(folder.fd) != 0 && errno != EINVAL && errno != EROFS) {
-    throwSystemError("sync", dir.string(), errno);
+    throwSystemError("sync", path, errno);
   }
 }
 

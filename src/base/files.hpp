@@ -51,11 +51,25 @@ class ReplacingFile {
   // Flushes, closes and renames the temporary file over the target, then flushes the folder.
   void commit();
 
+  // For writers that replace many files in one folder and pay for the flushes once (a store's
+  // batch): prepare() gives the temporary file its final attributes; the caller then flushes it,
+  // by flush() or by one flush of the whole file system for all its files (syncfs);
+  // commitFlushed() renames the prepared and flushed file over the target without any further
+  // flush, and the caller flushes the folder once at the end (syncFolder). Failures are as for
+  // commit().
+  void prepare();
+  void flush();
+  void commitFlushed();
+
   const std::string& target() const { return target_; }
   const std::string& tempPath() const { return tempPath_; }
 
  private:
   void keepAttributes();
+  void requireOpen(std::string_view op) const;
+  // Runs `step`; a failure removes the temporary file before it is passed on.
+  template <class F>
+  void orRemove(F step);
 
   std::string target_;
   std::string tempPath_;
@@ -63,6 +77,11 @@ class ReplacingFile {
   int fd_ = -1;
   int slot_ = -1;  // in the registry of temporary files removed on a signal; -1 when not there
   bool committed_ = false;
+  bool attributesKept_ = false;
 };
+
+// Flushes the folder itself, which makes the renames and removals in it durable. A file system
+// that cannot flush folders is not an error.
+void syncFolder(const std::string& path);
 
 }  // namespace keyvera::base

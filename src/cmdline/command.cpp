@@ -63,6 +63,7 @@ Command::Command(Command&& other) noexcept
       TraverseChildren(other.TraverseChildren),
       DisableFlagsInUseLine(other.DisableFlagsInUseLine),
       SortCommands(other.SortCommands),
+      DisableAutoGenTag(other.DisableAutoGenTag),
       Args(std::move(other.Args)),
       Run(std::move(other.Run)),
       PersistentPreRun(std::move(other.PersistentPreRun)),

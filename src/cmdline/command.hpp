@@ -52,7 +52,8 @@ class Command {
   // Parse each level's options while walking down to the command (see ExecuteC).
   bool TraverseChildren = false;
   bool DisableFlagsInUseLine = false;
-  bool SortCommands = true;  // children listed by name
+  bool SortCommands = true;        // children listed by name
+  bool DisableAutoGenTag = false;  // its man page has no history section
 
   Hook Args;
   Hook Run;

@@ -370,6 +370,45 @@ TEST(JsonText, SyntaxErrorsInTheReadersWords) {
   }
 }
 
+// Strings are scanned several bytes at a time: each byte that ends the plain run must be found
+// wherever it stands in a word, and the bytes at the edges of the plain range must not end it.
+TEST(JsonText, StringsFindEachSpecialByteAtEveryPosition) {
+  struct Case {
+    std::string name;
+    std::string written;
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {"escaped quote", "\\\"", "\""},
+      {"escaped backslash", "\\\\", "\\"},
+      {"newline escape", "\\n", "\n"},
+      {"two-byte UTF-8", "\xc3\xa9", "\xc3\xa9"},
+      {"invalid byte", "\x80", "\xef\xbf\xbd"},
+      {"space, the lowest plain byte", " ", " "},
+      {"DEL, the highest plain byte", "\x7f", "\x7f"},
+  };
+  constexpr std::size_t kRun = 19;
+  for (std::size_t at = 0; at <= kRun; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(kRun - at, 'b');
+    for (const auto& c : cases) {
+      const std::string text = "\"" + before + c.written + after + "\"";
+      JsonReader reader(text);
+      EXPECT_EQ(reader.string(), before + c.read + after) << c.name << " at " << at;
+      EXPECT_NO_THROW(reader.expectEnd()) << c.name << " at " << at;
+    }
+    const std::string control = "\"" + before + "\x1f" + after + "\"";
+    try {
+      JsonReader(control).string();
+      ADD_FAILURE() << "control byte at " << at << ": read";
+    } catch (const base::Error& e) {
+      EXPECT_STREQ(e.what(), "invalid JSON: invalid character '\\x1f' in string literal") << at;
+    }
+    const std::string unterminated = "\"" + before + after;
+    EXPECT_THROW(JsonReader(unterminated).string(), base::Error) << "unterminated at " << at;
+  }
+}
+
 TEST(JsonText, NumbersKeepTheirKindAndValue) {
   const auto v =
       parseJson(R"([0,-0,18446744073709551615,18446744073709551616,-9223372036854775808,)"

@@ -161,6 +161,45 @@ TEST(ReplacingFileTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder", "target"}));
 }
 
+// The steps a batch of replacements uses: prepared, flushed, then renamed without a flush of its
+// own; a rename of a file that is not prepared is refused and changes nothing.
+TEST(ReplacingFileTest, FlushedFilesAreCommittedWithoutAnotherFlush) {
+  TempDir dir;
+  std::string target = dir.write("target", "original");
+  {
+    ReplacingFile early(target, 0600);
+    early.write("early");
+    try {
+      early.commitFlushed();
+      ADD_FAILURE() << "renamed before it was prepared";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.errorNumber(), EINVAL);
+    }
+  }
+  EXPECT_EQ(readFile(target), "original");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"target"}));
+
+  ::chmod(target.c_str(), 0640);
+  std::string fresh = dir.join("fresh");
+  for (const std::string& path : {target, fresh}) {
+    ReplacingFile file(path, 0600);
+    file.write("new " + path);
+    file.prepare();
+    file.flush();
+    file.commitFlushed();
+    EXPECT_THROW(file.commitFlushed(), FileError);
+    EXPECT_THROW(file.flush(), FileError);
+    EXPECT_THROW(file.prepare(), FileError);
+  }
+  syncFolder(dir.path().string());
+  EXPECT_EQ(readFile(target), "new " + target);
+  EXPECT_EQ(readFile(fresh), "new " + fresh);
+  // The attributes are kept or given as by commit().
+  EXPECT_EQ(statOf(target).st_mode & 07777, 0640u);
+  EXPECT_EQ(statOf(fresh).st_mode & 0700, 0600u);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"fresh", "target"}));
+}
+
 // Runs `body` in a child process that ends with _exit; returns its pid.
 pid_t spawn(const std::function<void()>& body) {
   pid_t pid = ::fork();

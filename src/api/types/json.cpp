@@ -1,8 +1,11 @@
 #include "api/types/json.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "base/encoding.hpp"
@@ -44,14 +47,15 @@ void JsonReader::fail(const std::string& message) {
   throw base::Error("invalid JSON: " + message);
 }
 
-void JsonReader::skipSpace() {
+// Both are called before every token, so they are kept inline here.
+inline void JsonReader::skipSpace() {
   while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
     ++p_;
   }
 }
 
 // The next character after white space; the end of the text is an error here.
-char JsonReader::next() {
+inline char JsonReader::next() {
   skipSpace();
   if (p_ == end_) {
     fail("unexpected end of JSON input");
@@ -284,6 +288,36 @@ bool plain(char c) {
   return kPlain[static_cast<unsigned char>(c)];
 }
 
+// Strings are most of an answer's text, so they are scanned eight bytes at a time: a mask of
+// the bytes of `w` (in memory order) that are not plain, that is control bytes, bytes from 0x80,
+// quotes and backslashes. A mask's lowest flag is always a true one (a false flag only comes
+// from a borrow out of a true one below it).
+constexpr std::uint64_t notPlainMask(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below20 = (w - kOnes * 0x20) & ~w & kHigh;
+  return (w & kHigh) | below20 | zeroBytes(w ^ (kOnes * '"')) | zeroBytes(w ^ (kOnes * '\\'));
+}
+
+// The first byte from `p` that is not plain, or `end`.
+inline const char* skipPlain(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      if (const std::uint64_t mask = notPlainMask(w); mask != 0) {
+        return p + std::countr_zero(mask) / 8;
+      }
+      p += 8;
+    }
+  }
+  while (p != end && plain(*p)) {
+    ++p;
+  }
+  return p;
+}
+
 }  // namespace
 
 // p_ is at the opening quote. Strings are read the lenient way: invalid UTF-8 bytes and unpaired
@@ -293,9 +327,7 @@ void JsonReader::scanString(bool key) {
   // Most texts are their own value: no escapes, valid UTF-8. Those are views into the text.
   const char* start = p_;
   for (;;) {
-    while (p_ != end_ && plain(*p_)) {
-      ++p_;
-    }
+    p_ = skipPlain(p_, end_);
     if (p_ == end_) {
       fail("unexpected end of JSON input");
     }
@@ -325,9 +357,7 @@ void JsonReader::scanString(bool key) {
 void JsonReader::unescape(std::string& out) {
   for (;;) {
     const char* run = p_;
-    while (p_ != end_ && plain(*p_)) {
-      ++p_;
-    }
+    p_ = skipPlain(p_, end_);
     out.append(run, p_);
     if (p_ == end_) {
       fail("unexpected end of JSON input");

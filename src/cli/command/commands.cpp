@@ -6,8 +6,11 @@
 #include "cli/command/certificate/certificate.hpp"
 #include "cli/command/credentials/credentials.hpp"
 #include "cli/command/gpg/gpg.hpp"
+#include "cli/command/healthcheck/healthcheck.hpp"
 #include "cli/command/hsm/hsm.hpp"
 #include "cli/command/keypair/keypair.hpp"
+#include "cli/command/logs/logs.hpp"
+#include "cli/command/manual/manual.hpp"
 #include "cli/command/release/release.hpp"
 #include "cli/command/sign/sign.hpp"
 #include "cli/command/team/team.hpp"
@@ -38,11 +41,14 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   groups.push_back(sign::NewSignCommand(ctx));
   groups.push_back(certificate::NewCertificateCommand(ctx));
   groups.push_back(release::NewReleaseCommand(ctx));
+  groups.push_back(manual::NewGenManCommand(ctx));
+  groups.push_back(logs::NewLogsCommand(ctx));
   groups.push_back(windows::NewWindowsCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
   groups.push_back(gpg::NewGPGCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
+  groups.push_back(healthcheck::NewHealthCheckCommand(ctx));
   groups.push_back(hsm::NewHSMCommand(ctx));
   root.AddCommands(std::move(groups));
 }

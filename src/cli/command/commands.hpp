@@ -37,6 +37,13 @@ concept BindsFlags = requires(Options& opts, cmdline::FlagSet& flags) {
   opts.Bind(flags);
 };
 
+// ... and to its persistent options, which its sub-commands inherit:
+//   void BindPersistent(cmdline::FlagSet& flags) { flags.StringVar(&dir, "dir", "", "Dir"); }
+template <class Options>
+concept BindsPersistentFlags = requires(Options& opts, cmdline::FlagSet& flags) {
+  opts.BindPersistent(flags);
+};
+
 // The run step of a verb gets the options filled from the command line and the positional words,
 // and, when it asks for it, the command (to see which options were given):
 //   void(Options& opts, const Args& args)  or  void(cmdline::Command& cmd, Options& opts, const
@@ -75,6 +82,9 @@ requires RunStep<F, Options> std::unique_ptr<cmdline::Command> NewVerbCommand(
   Options& opts = cmd->Keep(std::make_unique<Options>());
   if constexpr (BindsFlags<Options>) {
     opts.Bind(cmd->Flags());
+  }
+  if constexpr (BindsPersistentFlags<Options>) {
+    opts.BindPersistent(cmd->PersistentFlags());
   }
   cmd->Args = std::move(args);
   cmd->Run = [&opts, run = std::move(run)](cmdline::Command& self, const Args& words) mutable {

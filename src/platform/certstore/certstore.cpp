@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <sstream>
 #include <system_error>
 
@@ -26,6 +27,10 @@ namespace {
 
 // Entries hold one certificate and a few properties.
 constexpr std::size_t kMaxEntryBytes = 1u << 20;
+
+// Entries of a batch written out together: few enough to keep their temporary files open (and
+// removed on a signal, see base::ReplacingFile), many enough that the flushes cost little each.
+constexpr std::size_t kBatchEntries = 256;
 
 std::uint32_t codeFromErrno(int err) {
   switch (err) {
@@ -218,19 +223,55 @@ class FileStore : public CertStore {
         return;
       }
     }
-    writeEntry(target, serialise(cert));
+    if (!batchLock_) {
+      writeEntry(target, serialise(cert));
+      return;
+    }
+    // The rename comes only when the batch is written out; what would make it fail is found
+    // now, so that the failure is this entry's.
+    if (fs::is_directory(target)) {
+      throw StoreError(base::sprintf("cannot write the store entry %s: %s", target.string(),
+                                     std::strerror(EISDIR)),
+                       codeFromErrno(EISDIR));
+    }
+    storeErrors([&] {
+      auto file = std::make_unique<base::ReplacingFile>(target.string(), 0644);
+      file->write(serialise(cert));
+      file->prepare();
+      pending_.push_back(std::move(file));
+    });
+    if (pending_.size() >= kBatchEntries) {
+      writePending();
+    }
   }
 
   void remove(const CertContext& cert) override {
     refuseWhenReadOnly();
     auto lock = lockFolder(true);
-    if (::unlink(entryPath(cert.thumbprint()).c_str()) != 0) {
+    const std::string target = entryPath(cert.thumbprint()).string();
+    // A pending replacement of the entry would bring it back.
+    bool pending =
+        std::erase_if(pending_, [&](const auto& file) { return file->target() == target; }) > 0;
+    if (::unlink(target.c_str()) != 0) {
       int err = errno;
+      if (err == ENOENT && pending) {
+        return;
+      }
       if (err == ENOENT) {
         throw StoreError("the certificate is not in the store", kCryptENotFound);
       }
       throwErrno("cannot delete the store entry", err);
     }
+    folderChanged_ = true;
+  }
+
+  std::unique_ptr<Batch> beginBatch() override {
+    refuseWhenReadOnly();
+    if (batchLock_) {
+      throw StoreError("a batch is already open on the store", kErrorGenFailure);
+    }
+    batchLock_ = lockFolder(true);
+    return std::make_unique<FileBatch>(*this);
   }
 
  private:
@@ -242,8 +283,90 @@ class FileStore : public CertStore {
     }
   }
 
+  class FileBatch : public Batch {
+   public:
+    explicit FileBatch(FileStore& store) : store_(store) {}
+    FileBatch(const FileBatch&) = delete;
+    FileBatch& operator=(const FileBatch&) = delete;
+    ~FileBatch() override {
+      try {
+        store_.endBatch();
+      } catch (const std::exception&) {
+        // Only when end() was not called, which is when another error is on its way.
+      }
+    }
+    void end() override { store_.endBatch(); }
+
+   private:
+    FileStore& store_;
+  };
+
+  // Writes the pending entries out: all flushed, then renamed, then the folder flushed once.
+  // An entry that fails is left as it was and the others still land; the first failure is
+  // thrown at the end.
+  void writePending() {
+    std::vector<std::unique_ptr<base::ReplacingFile>> files = std::move(pending_);
+    pending_.clear();
+    std::exception_ptr failure;
+    // One flush of the file system writes them all in one go; where it is not to be had, or
+    // fails, each file is flushed, which also tells whose data did not reach the disk.
+    bool synced = false;
+#ifdef __linux__
+    Fd folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    synced = folder.get() >= 0 && ::syncfs(folder.get()) == 0;
+#endif
+    for (auto& file : files) {
+      try {
+        storeErrors([&] {
+          if (!synced) {
+            file->flush();
+          }
+          file->commitFlushed();
+        });
+        folderChanged_ = true;
+      } catch (const StoreError&) {
+        if (!failure) {
+          failure = std::current_exception();
+        }
+      }
+      // Closes the file, or removes what is left of a failed one.
+      file.reset();
+    }
+    if (folderChanged_) {
+      folderChanged_ = false;
+      storeErrors([&] { base::syncFolder(dir_.string()); });
+    }
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  }
+
+  void endBatch() {
+    if (!batchLock_) {
+      return;
+    }
+    // The lock goes last, whatever happens.
+    std::unique_ptr<Fd> lock = std::move(batchLock_);
+    writePending();
+  }
+
+  // Runs `step`; a file failure becomes the store's "cannot write" error.
+  template <class F>
+  static void storeErrors(F step) {
+    try {
+      step();
+    } catch (const base::FileError& e) {
+      throw StoreError(base::sprintf("cannot write the store entry: %s", e.what()),
+                       codeFromErrno(e.errorNumber()));
+    }
+  }
+
   // nullptr when the store does not exist yet and `exclusive` is false (nothing to read).
+  // Within a batch the store already holds the exclusive lock (flock would wait for itself).
   std::unique_ptr<Fd> lockFolder(bool exclusive) const {
+    if (batchLock_) {
+      return std::make_unique<Fd>(-1);
+    }
     if (exclusive) {
       std::error_code ec;
       fs::create_directories(dir_, ec);
@@ -299,18 +422,20 @@ class FileStore : public CertStore {
   }
 
   static void writeEntry(const fs::path& target, const std::string& content) {
-    try {
+    storeErrors([&] {
       base::ReplacingFile file(target.string(), 0644);
       file.write(content);
       file.commit();
-    } catch (const base::FileError& e) {
-      throw StoreError(base::sprintf("cannot write the store entry: %s", e.what()),
-                       codeFromErrno(e.errorNumber()));
-    }
+    });
   }
 
   fs::path dir_;
   bool readOnly_;
+  // While a batch is open: the store's lock, the entries not yet written out, and whether the
+  // folder has changes that are not flushed yet.
+  std::unique_ptr<Fd> batchLock_;
+  std::vector<std::unique_ptr<base::ReplacingFile>> pending_;
+  bool folderChanged_ = false;
 };
 
 bool validStoreName(std::string_view name) {

@@ -65,6 +65,18 @@ enum class AddDisposition {
 
 class CertStore {
  public:
+  // Changes made through the store while a batch is open reach the disk together when it ends,
+  // at the cost of a few flushes instead of a few per entry. Each entry is still replaced whole:
+  // after a crash it is either the old or the new one, and an add that fails leaves it as it
+  // was. Entries added in a batch are seen by reads once it ends. Ending it reports what could
+  // not be written; a batch destroyed without end() (while an error unwinds) still writes the
+  // entries given to it, without a report.
+  class Batch {
+   public:
+    virtual ~Batch() = default;
+    virtual void end() {}
+  };
+
   virtual ~CertStore() = default;
 
   // Every entry, ordered by thumbprint. An entry that cannot be read or is damaged is a
@@ -77,6 +89,10 @@ class CertStore {
   virtual void add(const CertContext& cert, AddDisposition disposition) = 0;
   // Removes the entry with the certificate's thumbprint; kCryptENotFound when there is none.
   virtual void remove(const CertContext& cert) = 0;
+  // One batch at a time per store, ended before the store is destroyed; the file-backed store holds
+  // its lock until the batch ends, so other stores of the same folder wait for it. A store without
+  // the costs has no batch.
+  virtual std::unique_ptr<Batch> beginBatch() { return std::make_unique<Batch>(); }
 };
 
 // Opens the system store `name` (letter case does not matter: "my" and "MY" are one store).

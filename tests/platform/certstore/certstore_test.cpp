@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -293,6 +294,113 @@ TEST_P(FileStoreTest, ConcurrentWritersLoseNothing) {
   for (const auto& item : fs::directory_iterator(root_ / "certstore" / "my")) {
     EXPECT_THAT(item.path().filename().string(), ::testing::Not(::testing::HasSubstr(".tmp-")));
   }
+}
+
+// The names in the store's folder that are not its lock.
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    if (item.path().filename() != ".lock") {
+      out.push_back(item.path().filename().string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every entry given to a batch is in the store once it ends, whether by end() or by its
+// destruction, across more entries than are written out at once, replaced and removed ones
+// included; nothing temporary is left.
+TEST_P(FileStoreTest, BatchEntriesAreAllPresentAfterItEnds) {
+  std::vector<CertContext> certs;
+  for (int i = 0; i < 150; ++i) {
+    certs.push_back(CertContext::parse(makeCertDer("b" + std::to_string(i))));
+  }
+  const fs::path folder = root_ / "certstore" / "my";
+  for (bool explicitEnd : {true, false}) {
+    SCOPED_TRACE(explicitEnd ? "end()" : "destroyed");
+    fs::remove_all(root_ / "certstore");
+    auto store = openSystemStoreForChanges(Location::kCurrentUser, "MY");
+    auto gone = certs.back();
+    store->add(gone, AddDisposition::kReplaceExisting);
+    auto replaced = certs.front();
+    replaced.setProperty(kFriendlyNamePropId, encodeFriendlyName("old"));
+    store->add(replaced, AddDisposition::kReplaceExisting);
+    {
+      auto batch = store->beginBatch();
+      EXPECT_THROW(store->beginBatch(), StoreError);
+      for (std::size_t i = 0; i + 1 < certs.size(); ++i) {
+        CertContext cert = certs[i];
+        cert.setProperty(kFriendlyNamePropId, encodeFriendlyName("new " + std::to_string(i)));
+        store->add(cert, AddDisposition::kReplaceExisting);
+      }
+      // Reads in the batch use its lock rather than wait for it.
+      EXPECT_EQ(store->findByThumbprint(gone.thumbprint()).size(), 1u);
+      store->remove(gone);
+      if (explicitEnd) {
+        batch->end();
+      }
+    }
+    auto found = openSystemStore(Location::kCurrentUser, "MY", true)->enumerate();
+    ASSERT_EQ(found.size(), certs.size() - 1);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i + 1 < certs.size(); ++i) {
+      expected.push_back(certs[i].thumbprint() + ".entry");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(folder), expected);
+    auto first = openSystemStore(Location::kCurrentUser, "MY", true)
+                     ->findByThumbprint(replaced.thumbprint());
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(decodeFriendlyName(*first[0].property(kFriendlyNamePropId)), "new 0");
+    // The batch's lock is given back: another store may change the folder.
+    openSystemStore(Location::kCurrentUser, "MY", false)->remove(replaced);
+  }
+}
+
+// An entry that fails in a batch leaves its place as it was and no temporary file; the entries
+// around it still land.
+TEST_P(FileStoreTest, FailedBatchEntryLeavesNoTemporaryFile) {
+  auto before = CertContext::parse(makeCertDer("before"));
+  auto blocked = CertContext::parse(makeCertDer("blocked"));
+  auto after = CertContext::parse(makeCertDer("after"));
+  const fs::path folder = root_ / "certstore" / "my";
+  fs::create_directories(folder / (blocked.thumbprint() + ".entry") / "inside");
+  auto store = openSystemStoreForChanges(Location::kCurrentUser, "MY");
+  auto batch = store->beginBatch();
+  store->add(before, AddDisposition::kReplaceExisting);
+  try {
+    store->add(blocked, AddDisposition::kReplaceExisting);
+    ADD_FAILURE() << "replaced a folder";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.code(), kErrorGenFailure);
+  }
+  store->add(after, AddDisposition::kReplaceExisting);
+  // One that fails only when the batch is written out, its temporary file then on disk.
+  auto late = CertContext::parse(makeCertDer("late"));
+  store->add(late, AddDisposition::kReplaceExisting);
+  fs::create_directories(folder / (late.thumbprint() + ".entry") / "inside");
+  try {
+    batch->end();
+    ADD_FAILURE() << "replaced a folder at the end";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.code(), kErrorGenFailure);
+  }
+  std::vector<std::string> expected = {before.thumbprint() + ".entry",
+                                       blocked.thumbprint() + ".entry",
+                                       after.thumbprint() + ".entry", late.thumbprint() + ".entry"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn(folder), expected);
+  for (const auto& cert : {blocked, late}) {
+    EXPECT_TRUE(fs::is_directory(folder / (cert.thumbprint() + ".entry") / "inside"));
+  }
+  EXPECT_EQ(openSystemStore(Location::kCurrentUser, "MY", true)
+                ->findByThumbprint(after.thumbprint())
+                .size(),
+            1u);
+
+  // A read-only store has no batch.
+  EXPECT_THROW(openSystemStore(Location::kCurrentUser, "MY", true)->beginBatch(), StoreError);
 }
 
 INSTANTIATE_TEST_SUITE_P(File, FileStoreTest, ::testing::Values(Kind{"File", true}));

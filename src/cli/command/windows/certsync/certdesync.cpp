@@ -74,7 +74,10 @@ void runCertDesync(Context& ctx, const CertDesyncOption& opts) {
   const std::string keypairAlias(base::trimSpace(opts.KeypairAlias));
   const std::string certificateAlias(base::trimSpace(opts.CertificateAlias));
   if (status == "all" || (status.empty() && keypairAlias.empty() && certificateAlias.empty())) {
+    // The removals are flushed to disk together at the end.
+    auto batch = store.BeginBatch();
     store.RemoveAllCerts(ctx.Out(), ctx.Err());
+    store.EndBatch(*batch);
     return;
   }
   client::Filters filters;
@@ -88,11 +91,13 @@ void runCertDesync(Context& ctx, const CertDesyncOption& opts) {
       ctx.Client()->GetAllCertificates(client::Context::Background(), filters);
   ctx.Out() << base::sprintf("%d possible certificate(s) found from QVD cloud for given criteria\n",
                              certs.size());
+  auto batch = store.BeginBatch();
   for (const api::types::Certificate& cert : certs) {
     if (wanted(cert, keypairAlias, certificateAlias, status)) {
       desyncOne(ctx, store, cert);
     }
   }
+  store.EndBatch(*batch);
 }
 
 std::unique_ptr<cmdline::Command> newCertDesyncCommand(Context& ctx) {

@@ -27,6 +27,17 @@ struct CertSyncOption {
   }
 };
 
+// Runs a step of writing into the store; its failure is the sync's failure to add.
+template <class F>
+void asAddFailure(F step) {
+  try {
+    step();
+  } catch (const Error&) {
+    throw base::Error("error occured while trying to add certificate to certificate",
+                      std::current_exception());
+  }
+}
+
 // Writes the keypair's first certificate into the store, bound to the service's provider.
 void syncOne(CertStore& store, const api::types::Certificate& certificate,
              const std::string& alias) {
@@ -40,12 +51,7 @@ void syncOne(CertStore& store, const api::types::Certificate& certificate,
   }();
   cert.SetCertFriendlyName(alias);
   cert.SetProvider(alias);
-  try {
-    store.Add(cert);
-  } catch (const Error&) {
-    throw base::Error("error occured while trying to add certificate to certificate",
-                      std::current_exception());
-  }
+  asAddFailure([&] { store.Add(cert); });
 }
 
 void runCertSync(Context& ctx, const CertSyncOption& opts) {
@@ -73,6 +79,8 @@ void runCertSync(Context& ctx, const CertSyncOption& opts) {
     }
   }
   CertStore store = OpenStore(opts.Store);
+  // One lock and a few flushes for the whole sync rather than per entry.
+  auto batch = store.BeginBatch();
   const bool single = !base::trimSpace(opts.KeypairAlias).empty();
   bool found = false;
   for (const api::types::Keypair& keypair : keypairs) {
@@ -103,6 +111,7 @@ void runCertSync(Context& ctx, const CertSyncOption& opts) {
       break;
     }
   }
+  asAddFailure([&] { store.EndBatch(*batch); });
   if (single && !found) {
     ctx.Out().flush();
     ctx.Err() << base::sprintf("Certificate for keypair alias: %s not found\n", opts.KeypairAlias)

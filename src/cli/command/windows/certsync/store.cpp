@@ -97,6 +97,14 @@ void CertStore::Add(const Cert& cert) {
            [&] { hStore->add(cert.pCert, certstore::AddDisposition::kReplaceExisting); });
 }
 
+std::unique_ptr<certstore::CertStore::Batch> CertStore::BeginBatch() {
+  return withCode("Couldn't lock the certificate store", [&] { return hStore->beginBatch(); });
+}
+
+void CertStore::EndBatch(certstore::CertStore::Batch& batch) {
+  withCode("Couldn't write the certificate store's changes", [&] { batch.end(); });
+}
+
 void CertStore::RemoveAllCerts(std::ostream& out, std::ostream& err) {
   // The walk holds its own copies, so deleting an entry does not disturb it.
   for (certstore::CertContext& context : hStore->enumerate()) {

@@ -58,6 +58,10 @@ class CertStore {
   // Removes every entry bound to one of the service's key storage providers; what it cannot
   // do is printed and the walk goes on.
   void RemoveAllCerts(std::ostream& out, std::ostream& err);
+  // Gathers the changes until EndBatch() (or its destruction while an error unwinds), so that
+  // they are flushed to disk together.
+  std::unique_ptr<platform::certstore::CertStore::Batch> BeginBatch();
+  void EndBatch(platform::certstore::CertStore::Batch& batch);
 
   std::unique_ptr<platform::certstore::CertStore> hStore;
 };
