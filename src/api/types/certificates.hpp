@@ -39,7 +39,8 @@ struct Certificate {
   std::string CreatedBy;
   TimeStamp ModifiedOn;
   std::string ModifiedBy;
-  std::vector<CustomFieldType> CustomFields;
+  // Absent and empty differ: a description shows the block for an empty list too.
+  std::optional<std::vector<CustomFieldType>> CustomFields;
   friend bool operator==(const Certificate&, const Certificate&) = default;
 };
 template <>

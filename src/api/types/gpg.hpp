@@ -148,7 +148,7 @@ struct GenerateGPGKeypairRequest {
   std::string Status;
   std::string MasterKeypairID;
   std::vector<types::UserID> UIDs;
-  bool CanSign = false;
+  std::optional<bool> CanSign;  // a present false is sent, so the user's NO reaches the service
   std::string TeamID;
   bool LimitAccess = false;
   std::string HSMPartitionID;

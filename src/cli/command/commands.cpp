@@ -3,7 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "cli/command/certificate/certificate.hpp"
 #include "cli/command/credentials/credentials.hpp"
+#include "cli/command/gpg/gpg.hpp"
 #include "cli/command/healthcheck/healthcheck.hpp"
 #include "cli/command/hsm/hsm.hpp"
 #include "cli/command/keypair/keypair.hpp"
@@ -38,12 +40,14 @@ void AddCommands(cmdline::Command& root, Context& ctx) {
   std::vector<std::unique_ptr<cmdline::Command>> groups;
   groups.push_back(keypair::NewKeypairCommand(ctx));
   groups.push_back(sign::NewSignCommand(ctx));
+  groups.push_back(certificate::NewCertificateCommand(ctx));
   groups.push_back(release::NewReleaseCommand(ctx));
   groups.push_back(manual::NewGenManCommand(ctx));
   groups.push_back(logs::NewLogsCommand(ctx));
   groups.push_back(windows::NewWindowsCommand(ctx));
   groups.push_back(credentials::NewCredentialCommand(ctx));
   groups.push_back(user::NewUserCommand(ctx));
+  groups.push_back(gpg::NewGPGCommand(ctx));
   groups.push_back(team::NewTeamCommand(ctx));
   groups.push_back(healthcheck::NewHealthCheckCommand(ctx));
   groups.push_back(scan::NewScanCommand(ctx));

@@ -9,6 +9,7 @@
 #include "base/sprintf.hpp"
 #include "base/time.hpp"
 #include "cli/command/formatter/formatter.hpp"
+#include "cli/command/sigilutil/sigilutil.hpp"
 
 namespace keyvera::cli::command::keypair {
 
@@ -75,15 +76,6 @@ formatter::SubHeaderContext keypairHeaders() {
           {"DefaultCertID", "CERTIFICATE"}};
 }
 
-std::string formatLocalMinute(const types::TimeStamp& instant) {
-  const base::CivilTime t = base::toLocal(instant.timePoint());
-  const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
-  return base::sprintf("%s, %s %d, %04d %02d:%02d %s",
-                       base::kDayNames[static_cast<std::size_t>(t.weekday)].substr(0, 3),
-                       base::kMonthNames[static_cast<std::size_t>(t.month - 1)].substr(0, 3), t.day,
-                       t.year, hour12, t.minute, t.hour < 12 ? "AM" : "PM");
-}
-
 templates::Value detailList(const std::vector<types::UserDetail>& users) {
   return details(users);
 }
@@ -141,7 +133,7 @@ std::string keypairContext::GetTeamDetails() const {
 }
 
 std::string keypairContext::ExpireOn() const {
-  return keypair_.ExpireOn ? formatLocalMinute(*keypair_.ExpireOn) : "-";
+  return keypair_.ExpireOn ? sigilutil::FormatLocalMinute(*keypair_.ExpireOn) : "-";
 }
 
 std::string keypairContext::HSMPartitionID() const {

@@ -53,9 +53,6 @@ std::string NewFormat(std::string_view source);
 // The column titles of the keypair table.
 formatter::SubHeaderContext keypairHeaders();
 
-// An instant as the listings show it, in the local zone: Fri, May 10, 2024 11:59 PM.
-std::string formatLocalMinute(const api::types::TimeStamp& instant);
-
 // A list of name-and-id records as the formats range over them (`.ID`, `.Name`).
 templates::Value detailList(const std::vector<api::types::UserDetail>& users);
 templates::Value detailList(const std::vector<api::types::GroupDetail>& groups);

@@ -51,10 +51,6 @@ inline constexpr const char* kExpiryTypes[] = {"NO_EXPIRY", "ON_CERTIFICATE_EXPI
 // The expiry options checked against each other (type known, date only with ON_SPECIFIC_DATE).
 void validateExpiryOptions(const std::string& expiryType, const std::string& expireOn);
 
-// `expireOn` (day-FullMonthName-year) as 23:59 UTC of that day; refused when it does not read or
-// lies before the current UTC date of `now`.
-api::types::TimeStamp parseExpireOn(const std::string& expireOn, const base::Clock& now);
-
 // Checks the expiry options against the key type and fills the request's expiry members.
 void validateAndSetExpiryType(const std::string& keyType, const std::string& expiryType,
                               const std::string& expireOn, const base::Clock& now,

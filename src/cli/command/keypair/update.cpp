@@ -5,6 +5,7 @@
 #include "base/strings.hpp"
 #include "cli/command/commands.hpp"
 #include "cli/command/keypair/keypair.hpp"
+#include "cli/command/sigilutil/sigilutil.hpp"
 #include "client/context.hpp"
 
 namespace keyvera::cli::command::keypair {
@@ -53,7 +54,7 @@ void runUpdate(const cmdline::Command& cmd, Context& ctx, const updateOpts& opts
   request.DefaultCertificateID = opts.defaultCertID;
   request.ExpiryType = base::toUpper(opts.ExpiryType);
   if (!opts.ExpireOn.empty()) {
-    request.ExpireOn = parseExpireOn(opts.ExpireOn, now);
+    request.ExpireOn = sigilutil::ParseExpireOn(opts.ExpireOn, now);
   }
   if (!opts.teamId.empty()) {
     // Teams turned off for keypairs: the given team means nothing and is not sent.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/types/types.hpp"
+#include "base/time.hpp"
 #include "cli/context.hpp"
 #include "cmdline/command.hpp"
 
@@ -50,6 +51,13 @@ api::types::UpdateKeypairAccess ComputeUserAndGroupsForUpdateBasedOnOperation(
 // service's default, else false. Throws the service's error unchanged, or "could not parse
 // account settings cvhub.qvk.team.keypair.enabled as boolean" when a value is not a boolean word.
 bool IsTeamsForKeypairsEnabled(const Context& ctx);
+
+// `expireOn` (day-FullMonthName-year) as 23:59 UTC of that day; refused when it does not read or
+// lies before the current UTC date of `now`.
+api::types::TimeStamp ParseExpireOn(const std::string& expireOn, const base::Clock& now);
+
+// An instant as the listings show it, in the local zone: Fri, May 10, 2024 11:59 PM.
+std::string FormatLocalMinute(const api::types::TimeStamp& instant);
 
 // Whether a list holds an element equal to `text` exactly. A generic JSON list may hold other
 // kinds of values; those never match.

@@ -4,6 +4,7 @@
 
 #include "cli/command/formatter/formatter.hpp"
 #include "cli/command/keypair/formatter.hpp"
+#include "cli/command/sigilutil/sigilutil.hpp"
 
 namespace keyvera::cli::command::keypair::profile {
 
@@ -36,7 +37,7 @@ std::string KeypairProfileCtx::KeySizeCurve() const {
 }
 
 std::string KeypairProfileCtx::ExpireOn() const {
-  return profile_.ExpireOn ? formatLocalMinute(*profile_.ExpireOn) : "-";
+  return profile_.ExpireOn ? sigilutil::FormatLocalMinute(*profile_.ExpireOn) : "-";
 }
 
 std::string KeypairProfileCtx::HSMPartitionID() const {
