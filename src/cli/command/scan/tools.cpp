@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/sprintf.hpp"
@@ -56,6 +57,36 @@ std::string newUUID() {
     out += base::sprintf("%02x", static_cast<int>(b[i]));
   }
   return out;
+}
+
+ScanProject fetchScanProject(Context& ctx, const client::Context& bg, const std::string& alias) {
+  ScanProject project;
+  try {
+    project.record = ctx.Client()->GetSoftwareProject(bg, alias);
+  } catch (...) {
+    throw base::Error("failed to fetch project details from cloud", std::current_exception());
+  }
+  const api::types::SoftwareProject& record = project.record;
+  if (record.Team && !record.Team->ID.empty()) {
+    project.teamId = record.Team->ID;
+    std::vector<api::types::TeamResource> resources;
+    try {
+      resources = ctx.Client()->GetSoftwareProjectFromTeam(bg, project.teamId);
+    } catch (...) {
+      throw base::Error("failed to fetch project details using team id from cloud",
+                        std::current_exception());
+    }
+    bool member = false;
+    for (const api::types::TeamResource& resource : resources) {
+      member = member || (!resource.ID.empty() && !record.ID.empty() && resource.ID == record.ID);
+    }
+    if (!member) {
+      throw base::Error(
+          "the project referenced in this scan command is restricted to a team that you are not "
+          "part of, Provide an alternative project or request to be added to the team");
+    }
+  }
+  return project;
 }
 
 }  // namespace keyvera::cli::command::scan

@@ -212,32 +212,9 @@ void run(Context& ctx, const commandOpts& opts) {
   }
   // The FOSSA key goes wherever --host points: never in clear beyond this machine.
   setup::refusePlainHttp(host, "FOSSA API key");
-  types::SoftwareProject record;
-  try {
-    record = ctx.Client()->GetSoftwareProject(bg, projectAlias);
-  } catch (...) {
-    throw base::Error("failed to fetch project details from cloud", std::current_exception());
-  }
-  std::string teamId;
-  if (record.Team && !record.Team->ID.empty()) {
-    teamId = record.Team->ID;
-    std::vector<types::TeamResource> resources;
-    try {
-      resources = ctx.Client()->GetSoftwareProjectFromTeam(bg, teamId);
-    } catch (...) {
-      throw base::Error("failed to fetch project details using team id from cloud",
-                        std::current_exception());
-    }
-    bool member = false;
-    for (const types::TeamResource& resource : resources) {
-      member = member || (!resource.ID.empty() && !record.ID.empty() && resource.ID == record.ID);
-    }
-    if (!member) {
-      throw base::Error(
-          "the project referenced in this scan command is restricted to a team that you are not "
-          "part of, Provide an alternative project or request to be added to the team");
-    }
-  }
+  const ScanProject scanProject = fetchScanProject(ctx, bg, projectAlias);
+  const types::SoftwareProject& record = scanProject.record;
+  const std::string& teamId = scanProject.teamId;
   try {
     types::ScanValidationRequest validation;
     validation.ScanTool = "FOSSA";
