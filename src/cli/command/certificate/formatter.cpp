@@ -52,15 +52,15 @@ const formatter::AccessorTable& certificateContext::Table() {
 }
 
 void writeCertificates(std::ostream& out, std::string_view format,
-                       const std::vector<types::Certificate>& certificates) {
+                       const formatter::ItemFeeder<types::Certificate>& certificates) {
   formatter::Context ctx;
   ctx.Output = &out;
   ctx.Format = std::string(format);
   const formatter::HeaderContext header(certificateHeaders());
   ctx.Write(header, [&](const formatter::Callback& callback) {
-    for (const types::Certificate& certificate : certificates) {
+    certificates([&](const types::Certificate& certificate) {
       callback(certificateContext(ctx.Trunc, certificate));
-    }
+    });
   });
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/types/types.hpp"
+#include "cli/command/formatter/formatter.hpp"
 #include "cli/command/formatter/row.hpp"
 
 // The certificate rows that `certificate ls`, `describe` and `import` show.
@@ -30,8 +31,9 @@ formatter::SubHeaderContext certificateHeaders();
 // One certificate.
 class certificateContext : public formatter::RowContext<certificateContext> {
  public:
-  certificateContext(bool trunc, api::types::Certificate certificate)
-      : trunc_(trunc), certificate_(std::move(certificate)) {}
+  // The certificate is read, not copied: it must outlive the row.
+  certificateContext(bool trunc, const api::types::Certificate& certificate)
+      : trunc_(trunc), certificate_(certificate) {}
 
   std::string ID() const { return certificate_.ID; }
   std::string Alias() const { return certificate_.Alias; }
@@ -48,11 +50,15 @@ class certificateContext : public formatter::RowContext<certificateContext> {
 
  private:
   bool trunc_;
-  api::types::Certificate certificate_;
+  const api::types::Certificate& certificate_;
 };
 
 // Renders the certificates in `format` on `out`, under the certificate titles for a table.
 void writeCertificates(std::ostream& out, std::string_view format,
-                       const std::vector<api::types::Certificate>& certificates);
+                       const formatter::ItemFeeder<api::types::Certificate>& certificates);
+inline void writeCertificates(std::ostream& out, std::string_view format,
+                              const std::vector<api::types::Certificate>& certificates) {
+  writeCertificates(out, format, formatter::FeedAll(certificates));
+}
 
 }  // namespace keyvera::cli::command::certificate

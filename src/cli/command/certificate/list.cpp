@@ -26,14 +26,18 @@ struct ListOptions : certListOpts {
 
 void runList(Context& ctx, const certListOpts& opts) {
   validateCertListFlags(opts);
-  std::vector<types::Certificate> certificates = sigilutil::ListPages<types::Certificate>(
-      opts.Offset, opts.Limit, opts.FilterArgs, {}, [&ctx](const types::ListQueryOption& option) {
-        return ctx.Client()->ListCertificates(client::Context::Background(), option);
-      });
-  for (types::Certificate& certificate : certificates) {
-    mapCertFingerprintFromCert(opts, certificate);
-  }
-  writeCertificates(ctx.Out(), kCertificateListFormat, certificates);
+  // Each page is rendered as it comes; the table is written once the last one is in.
+  writeCertificates(ctx.Out(), kCertificateListFormat, [&](const auto& each) {
+    sigilutil::ForEachListed<types::Certificate>(
+        opts.Offset, opts.Limit, opts.FilterArgs, {},
+        [&ctx](const types::ListQueryOption& option) {
+          return ctx.Client()->ListCertificates(client::Context::Background(), option);
+        },
+        [&](types::Certificate& certificate) {
+          mapCertFingerprintFromCert(opts, certificate);
+          each(certificate);
+        });
+  });
 }
 
 }  // namespace

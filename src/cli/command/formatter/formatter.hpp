@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "templates/value.hpp"
 
@@ -65,6 +66,20 @@ using Callback = std::function<void(const SubContext&)>;
 // Calls the callback once per item, in item order; a failure of its own or of the callback is
 // thrown.
 using Feeder = std::function<void(const Callback&)>;
+
+// The records of a rendering handed over one at a time, so that a listing can pass each page on
+// as it comes instead of holding every record.
+template <class Item>
+using ItemFeeder = std::function<void(const std::function<void(const Item&)>&)>;
+
+template <class Item>
+ItemFeeder<Item> FeedAll(const std::vector<Item>& items) {
+  return [&items](const std::function<void(const Item&)>& each) {
+    for (const Item& item : items) {
+      each(item);
+    }
+  };
+}
 
 // One rendering.
 class Context {

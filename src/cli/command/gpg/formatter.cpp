@@ -128,15 +128,14 @@ const formatter::AccessorTable& gpgDetailContext::Table() {
 }
 
 void writeKeypairs(std::ostream& out, std::string_view format,
-                   const std::vector<types::GPGKeypair>& keypairs) {
+                   const formatter::ItemFeeder<types::GPGKeypair>& keypairs) {
   formatter::Context ctx;
   ctx.Output = &out;
   ctx.Format = std::string(format);
   const formatter::HeaderContext header(gpgHeaders());
   ctx.Write(header, [&](const formatter::Callback& callback) {
-    for (const types::GPGKeypair& keypair : keypairs) {
-      callback(keypairContext(ctx.Trunc, keypair));
-    }
+    keypairs(
+        [&](const types::GPGKeypair& keypair) { callback(keypairContext(ctx.Trunc, keypair)); });
   });
 }
 
@@ -153,7 +152,7 @@ void writeDetail(std::ostream& out, const types::GPGKeypairDetail& keypair) {
 void writeID(std::ostream& out, const std::string& id) {
   types::GPGKeypair keypair;
   keypair.ID = id;
-  writeKeypairs(out, kGPGIDFormat, {keypair});
+  writeKeypairs(out, kGPGIDFormat, std::vector<types::GPGKeypair>{keypair});
 }
 
 }  // namespace keyvera::cli::command::gpg

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/types/types.hpp"
+#include "cli/command/formatter/formatter.hpp"
 #include "cli/command/formatter/row.hpp"
 #include "templates/value.hpp"
 
@@ -54,7 +55,8 @@ formatter::SubHeaderContext gpgHeaders();
 template <class Self, class Record>
 class gpgGetters : public formatter::RowContext<Self> {
  public:
-  gpgGetters(bool trunc, Record keypair) : trunc_(trunc), keypair_(std::move(keypair)) {}
+  // The keypair is read, not copied: it must outlive the row.
+  gpgGetters(bool trunc, const Record& keypair) : trunc_(trunc), keypair_(keypair) {}
 
   std::string ID() const { return keypair_.ID; }
   std::string Alias() const { return keypair_.Alias; }
@@ -93,7 +95,7 @@ class gpgGetters : public formatter::RowContext<Self> {
 
  protected:
   bool trunc_;
-  Record keypair_;
+  const Record& keypair_;
 };
 
 // One GPG keypair of a listing (or only its ID, for the ID-only format).
@@ -123,7 +125,11 @@ class gpgDetailContext : public gpgGetters<gpgDetailContext, api::types::GPGKeyp
 };
 
 void writeKeypairs(std::ostream& out, std::string_view format,
-                   const std::vector<api::types::GPGKeypair>& keypairs);
+                   const formatter::ItemFeeder<api::types::GPGKeypair>& keypairs);
+inline void writeKeypairs(std::ostream& out, std::string_view format,
+                          const std::vector<api::types::GPGKeypair>& keypairs) {
+  writeKeypairs(out, format, formatter::FeedAll(keypairs));
+}
 void writeDetail(std::ostream& out, const api::types::GPGKeypairDetail& keypair);
 // The ID alone on one line.
 void writeID(std::ostream& out, const std::string& id);

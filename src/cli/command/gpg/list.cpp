@@ -27,12 +27,15 @@ struct ListOptions {
 };
 
 void runList(Context& ctx, const ListOptions& opts) {
-  const std::vector<types::GPGKeypair> keypairs = sigilutil::ListPages<types::GPGKeypair>(
-      opts.query.Offset, opts.query.Limit, opts.query.FilterArgs, {},
-      [&ctx](const types::ListQueryOption& option) {
-        return ctx.Client()->ListGPGKeypairs(client::Context::Background(), option);
-      });
-  writeKeypairs(ctx.Out(), kGPGListFormat, keypairs);
+  // Each page is rendered as it comes; the table is written once the last one is in.
+  writeKeypairs(ctx.Out(), kGPGListFormat, [&](const auto& each) {
+    sigilutil::ForEachListed<types::GPGKeypair>(
+        opts.query.Offset, opts.query.Limit, opts.query.FilterArgs, {},
+        [&ctx](const types::ListQueryOption& option) {
+          return ctx.Client()->ListGPGKeypairs(client::Context::Background(), option);
+        },
+        each);
+  });
 }
 
 }  // namespace

@@ -193,15 +193,13 @@ const formatter::AccessorTable& keypairContext::Table() {
 }
 
 void FormatWrite(std::ostream& out, const std::string& format,
-                 const std::vector<types::Keypair>& keypairs) {
+                 const formatter::ItemFeeder<types::Keypair>& keypairs) {
   formatter::Context ctx;
   ctx.Output = &out;
   ctx.Format = format;
   const formatter::HeaderContext header(keypairHeaders());
   ctx.Write(header, [&](const formatter::Callback& callback) {
-    for (const types::Keypair& keypair : keypairs) {
-      callback(keypairContext(ctx.Trunc, keypair));
-    }
+    keypairs([&](const types::Keypair& keypair) { callback(keypairContext(ctx.Trunc, keypair)); });
   });
 }
 

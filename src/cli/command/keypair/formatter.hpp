@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/types/types.hpp"
+#include "cli/command/formatter/formatter.hpp"
 #include "cli/command/formatter/row.hpp"
 #include "templates/value.hpp"
 
@@ -60,8 +61,9 @@ templates::Value detailList(const std::vector<api::types::GroupDetail>& groups);
 // One keypair.
 class keypairContext : public formatter::RowContext<keypairContext> {
  public:
-  keypairContext(bool trunc, api::types::Keypair keypair)
-      : trunc_(trunc), keypair_(std::move(keypair)) {}
+  // The keypair is read, not copied: it must outlive the row.
+  keypairContext(bool trunc, const api::types::Keypair& keypair)
+      : trunc_(trunc), keypair_(keypair) {}
 
   std::string ID() const { return keypair_.ID; }
   std::string Alias() const { return keypair_.Alias; }
@@ -97,11 +99,15 @@ class keypairContext : public formatter::RowContext<keypairContext> {
   const api::types::Certificate* defaultCertificate() const;
 
   bool trunc_;
-  api::types::Keypair keypair_;
+  const api::types::Keypair& keypair_;
 };
 
 // Renders the keypairs in `format` on `out`, under the keypair titles for a table format.
 void FormatWrite(std::ostream& out, const std::string& format,
-                 const std::vector<api::types::Keypair>& keypairs);
+                 const formatter::ItemFeeder<api::types::Keypair>& keypairs);
+inline void FormatWrite(std::ostream& out, const std::string& format,
+                        const std::vector<api::types::Keypair>& keypairs) {
+  FormatWrite(out, format, formatter::FeedAll(keypairs));
+}
 
 }  // namespace keyvera::cli::command::keypair

@@ -29,11 +29,15 @@ struct ListOptions {
 };
 
 void runList(Context& ctx, const ListOptions& opts) {
-  const std::vector<types::Keypair> keypairs = sigilutil::ListPages<types::Keypair>(
-      opts.page, opts.size, opts.filters, {}, [&ctx](const types::ListQueryOption& option) {
-        return ctx.Client()->ListKeypairs(client::Context::Background(), option);
-      });
-  FormatWrite(ctx.Out(), NewFormat("table"), keypairs);
+  // Each page is rendered as it comes; the table is written once the last one is in.
+  FormatWrite(ctx.Out(), NewFormat("table"), [&](const auto& each) {
+    sigilutil::ForEachListed<types::Keypair>(
+        opts.page, opts.size, opts.filters, {},
+        [&ctx](const types::ListQueryOption& option) {
+          return ctx.Client()->ListKeypairs(client::Context::Background(), option);
+        },
+        each);
+  });
 }
 
 }  // namespace

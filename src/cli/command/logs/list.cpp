@@ -1,7 +1,5 @@
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -91,8 +89,8 @@ std::int64_t timeOf(const api::types::AuditLog& log) {
   return log.TimeStamp.unixSeconds();
 }
 
-// Gathers the service's pages of 100 until the asked page is covered, or the period's start is
-// passed (the entries come newest first), then cuts the asked page out of them.
+// Walks the service's pages of 100 until the asked page is covered, or the period's start is
+// passed (the entries come newest first), keeping only the entries of the asked page.
 template <class Log, class Fetch>
 std::vector<Log> collect(const ListOptions& opts, const base::Clock& now,
                          std::map<std::string, std::string> filters, const Fetch& fetch) {
@@ -101,7 +99,15 @@ std::vector<Log> collect(const ListOptions& opts, const base::Clock& now,
   const std::int64_t end = saturatingProduct(opts.page, opts.size);
   const std::int64_t first = saturatingProduct(opts.page - 1, opts.size);
 
-  std::vector<Log> collection;
+  std::vector<Log> kept;
+  std::int64_t index = 0;  // of the next entry in the whole collection
+  auto keep = [&](std::vector<Log>& items, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, ++index) {
+      if (index >= first && index < end) {
+        kept.push_back(std::move(items[i]));
+      }
+    }
+  };
   std::int64_t fetched = 0;
   api::types::ListQueryOption option{.Offset = 0, .Limit = 100, .FilterArgs = std::move(filters)};
   while (fetched <= end) {
@@ -110,25 +116,18 @@ std::vector<Log> collect(const ListOptions& opts, const base::Clock& now,
       break;
     }
     if (cut && timeOf(items.back()) < start) {
-      std::size_t keep = items.size();
-      while (keep > 0 && timeOf(items[keep - 1]) < start) {
-        --keep;
+      std::size_t inPeriod = items.size();
+      while (inPeriod > 0 && timeOf(items[inPeriod - 1]) < start) {
+        --inPeriod;
       }
-      collection.insert(collection.end(), std::make_move_iterator(items.begin()),
-                        std::make_move_iterator(items.begin() + keep));
+      keep(items, inPeriod);
       break;
     }
     fetched += static_cast<std::int64_t>(items.size());
-    collection.insert(collection.end(), std::make_move_iterator(items.begin()),
-                      std::make_move_iterator(items.end()));
+    keep(items, items.size());
     ++option.Offset;
   }
-
-  const auto total = static_cast<std::int64_t>(collection.size());
-  if (first >= total) {
-    return {};
-  }
-  return {collection.begin() + first, collection.begin() + std::min(end, total)};
+  return kept;
 }
 
 void runList(Context& ctx, const ListOptions& opts, const base::Clock& now) {

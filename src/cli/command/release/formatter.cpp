@@ -260,7 +260,7 @@ const formatter::AccessorTable& releaseContext::Table() {
   return table;
 }
 
-void FormatWrite(const std::vector<types::ReleaseResponse>& releases, std::ostream& out,
+void FormatWrite(const formatter::ItemFeeder<types::ReleaseResponse>& releases, std::ostream& out,
                  const std::string& format, bool trunc,
                  const std::shared_ptr<const sigilutil::Zone>& zone) {
   formatter::Context ctx;
@@ -269,9 +269,9 @@ void FormatWrite(const std::vector<types::ReleaseResponse>& releases, std::ostre
   ctx.Trunc = trunc;
   const formatter::HeaderContext header(releaseHeaders());
   ctx.Write(header, [&](const formatter::Callback& callback) {
-    for (const types::ReleaseResponse& release : releases) {
+    releases([&](const types::ReleaseResponse& release) {
       callback(releaseContext(ctx.Trunc, release, *zone));
-    }
+    });
   });
 }
 

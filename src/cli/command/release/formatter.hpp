@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/types/types.hpp"
+#include "cli/command/formatter/formatter.hpp"
 #include "cli/command/formatter/row.hpp"
 #include "cli/command/sigilutil/zone.hpp"
 #include "templates/value.hpp"
@@ -162,8 +163,13 @@ class releaseContext : public formatter::RowContext<releaseContext> {
 };
 
 // Renders the releases through `format` (NewFormat's), one row each, in order.
-void FormatWrite(const std::vector<api::types::ReleaseResponse>& releases, std::ostream& out,
-                 const std::string& format, bool trunc,
+void FormatWrite(const formatter::ItemFeeder<api::types::ReleaseResponse>& releases,
+                 std::ostream& out, const std::string& format, bool trunc,
                  const std::shared_ptr<const sigilutil::Zone>& zone);
+inline void FormatWrite(const std::vector<api::types::ReleaseResponse>& releases, std::ostream& out,
+                        const std::string& format, bool trunc,
+                        const std::shared_ptr<const sigilutil::Zone>& zone) {
+  FormatWrite(formatter::FeedAll(releases), out, format, trunc, zone);
+}
 
 }  // namespace keyvera::cli::command::release

@@ -42,13 +42,18 @@ std::map<std::string, std::string> setupFilterArgs(const ListOptions& opts) {
 
 void runList(Context& ctx, const std::shared_ptr<const sigilutil::Zone>& zone,
              const ListOptions& opts) {
-  const std::vector<api::types::ReleaseResponse> releases =
-      sigilutil::ListPages<api::types::ReleaseResponse>(
-          opts.page, opts.size, setupFilterArgs(opts), kPagingMessages,
-          [&](const api::types::ListQueryOption& option) {
-            return ctx.Client()->ListReleases(client::Context::Background(), option);
-          });
-  FormatWrite(releases, ctx.Out(), NewFormat("table"), false, zone);
+  const std::map<std::string, std::string> filters = setupFilterArgs(opts);
+  // Each page is rendered as it comes; the table is written once the last one is in.
+  FormatWrite(
+      [&](const auto& each) {
+        sigilutil::ForEachListed<api::types::ReleaseResponse>(
+            opts.page, opts.size, filters, kPagingMessages,
+            [&](const api::types::ListQueryOption& option) {
+              return ctx.Client()->ListReleases(client::Context::Background(), option);
+            },
+            each);
+      },
+      ctx.Out(), NewFormat("table"), false, zone);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,16 +22,22 @@ struct PagingMessages {
   std::string size = "size must be greater than 0 for pagination";
 };
 
-// The items the paging options ask for. A negative page asks for all of them: pages from index 0
-// until the items collected reach the service's total or a page comes back empty (a total that
-// is wrong or changes between pages must not make the loop run past the end). A page N above 0
-// asks once for index N-1 with `size` items. Page 0, or a size of 0 or less with a page above 0,
-// is refused before anything is requested. A failing request is thrown as it came.
 template <class Item>
-std::vector<Item> ListPages(
-    std::int64_t page, std::int64_t size, const std::map<std::string, std::string>& filters,
-    const PagingMessages& messages,
-    const std::function<api::types::ListResponse<Item>(const api::types::ListQueryOption&)>& list) {
+using ListFunction =
+    std::function<api::types::ListResponse<Item>(const api::types::ListQueryOption&)>;
+
+// Hands each item the paging options ask for to `each`, in order, one page at a time, so that a
+// listing of every page holds only the page in hand. A negative page asks for all of them: pages
+// from index 0 until the items seen reach the service's total or a page comes back empty (a
+// total that is wrong or changes between pages must not make the loop run past the end). A page
+// N above 0 asks once for index N-1 with `size` items. Page 0, or a size of 0 or less with a page
+// above 0, is refused before anything is requested. A failing request, or a failure of `each`,
+// is thrown as it came and ends the walk.
+template <class Item>
+void ForEachListed(std::int64_t page, std::int64_t size,
+                   const std::map<std::string, std::string>& filters,
+                   const PagingMessages& messages, const ListFunction<Item>& list,
+                   const std::function<void(Item&)>& each) {
   if (page == 0) {
     throw base::Error(messages.page);
   }
@@ -44,23 +49,38 @@ std::vector<Item> ListPages(
     }
     option.Offset = page - 1;
     option.Limit = size;
-    return std::move(list(option).Items);
+    for (Item& item : list(option).Items) {
+      each(item);
+    }
+    return;
   }
   option.Offset = 0;
   option.Limit = kAllPagesLimit;
-  std::vector<Item> all;
+  std::int64_t seen = 0;
   for (;;) {
     api::types::ListResponse<Item> answer = list(option);
     if (answer.Items.empty()) {
       break;
     }
-    all.insert(all.end(), std::make_move_iterator(answer.Items.begin()),
-               std::make_move_iterator(answer.Items.end()));
-    if (static_cast<std::int64_t>(all.size()) >= answer.Total) {
+    for (Item& item : answer.Items) {
+      each(item);
+    }
+    seen += static_cast<std::int64_t>(answer.Items.size());
+    if (seen >= answer.Total) {
       break;
     }
     ++option.Offset;
   }
+}
+
+// The items the paging options ask for, all held (see ForEachListed).
+template <class Item>
+std::vector<Item> ListPages(std::int64_t page, std::int64_t size,
+                            const std::map<std::string, std::string>& filters,
+                            const PagingMessages& messages, const ListFunction<Item>& list) {
+  std::vector<Item> all;
+  ForEachListed<Item>(page, size, filters, messages, list,
+                      [&all](Item& item) { all.push_back(std::move(item)); });
   return all;
 }
 
