@@ -9,11 +9,15 @@
 // the default collection.
 //
 // libsecret (and glib, gio and the rest beneath it) is loaded only when a call needs the store,
-// so a run that takes its secrets from elsewhere never loads it or talks to D-Bus. The headers
-// give the types; every function comes from the loaded library.
+// so a run that takes its secrets from elsewhere never loads it or talks to D-Bus; nor does a
+// call made where no session bus can be found. The headers give the types; every function comes
+// from the loaded library.
 
 #include <dlfcn.h>
 #include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <map>
 #include <memory>
@@ -192,10 +196,35 @@ AttributeMap entryAttributes(const Credential& credential) {
   return attributes;
 }
 
+// glib finds the session bus through DBUS_SESSION_BUS_ADDRESS, else the per-user socket
+// $XDG_RUNTIME_DIR/bus, else by starting a bus for the X11 display. Where none of these exists no
+// Secret Service can answer, and saying so here spares loading some twenty libraries only to hear
+// the same.
+void requireSessionBus() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("DBUS_SESSION_BUS_ADDRESS") || set("DISPLAY")) {
+    return;
+  }
+  if (set("XDG_RUNTIME_DIR")) {
+    struct stat info {};
+    const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
+    if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      return;
+    }
+  }
+  throw base::Error(
+      "no Secret Service is reachable on the session bus (is a keyring daemon running and "
+      "unlocked?): no session bus is known (DBUS_SESSION_BUS_ADDRESS is not set)");
+}
+
 // One connection to the service, for the length of one store operation.
 class Connection {
  public:
-  explicit Connection(const std::string& library) : lib_(library), service_(connect()) {}
+  explicit Connection(const std::string& library)
+      : lib_((requireSessionBus(), library)), service_(connect()) {}
 
   // Creates the item, or updates the one with exactly these attributes in the collection.
   void Store(const AttributeMap& attributes, const char* collection, const std::string& label,

@@ -5,7 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +20,7 @@
 #include "pkg/credentials/impl/helper.hpp"
 #include "platform/credstore/credstore.hpp"
 #include "support/failure_text.hpp"
+#include "support/scoped_env.hpp"
 #include "support/secret_session.hpp"
 #include "support/tempdir.hpp"
 
@@ -121,10 +128,8 @@ TEST(SecretServiceStore, SaveReadEnumerateDeleteInPrivateSession) {
 
 TEST(SecretServiceStore, WithoutServiceEveryCallFailsClearly) {
   testsupport::TempDir dir;
-  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(),
-           1);
+  const testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS",
+                                   "unix:path=" + (dir.path() / "no-bus").string());
 
   std::shared_ptr<Store> store = SystemStore();
   auto failure = [](auto&& call) { return testsupport::failureText<NotFound>(call, "not found"); };
@@ -150,15 +155,60 @@ TEST(SecretServiceStore, WithoutServiceEveryCallFailsClearly) {
   EXPECT_THAT(failure([&] { helper->DeleteCredentials(); }),
               HasSubstr("failed to delete credentials from windows credential manager: no "
                         "Secret Service is reachable"));
+}
 
-  if (old) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", old->c_str(), 1);
-  } else {
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+// Where no session bus can be found at all, every call fails without loading libsecret (and
+// glib beneath it); a bus socket in the runtime folder is enough to try.
+TEST(SecretServiceStore, WithoutAnyBusTheLibraryIsNotLoaded) {
+  testsupport::TempDir dir;
+  const testsupport::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  const testsupport::ScopedEnv display("DISPLAY", std::nullopt);
+  const testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  auto loaded = [] {
+    void* handle = ::dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle != nullptr) {
+      ::dlclose(handle);
+    }
+    return handle != nullptr;
+  };
+  std::shared_ptr<Store> store = SystemStore();
+  const Credential credential = entry("t", "u", "s3cret", Persist::kLocalMachine, {});
+
+  // No bus file, then a bus that is a plain file: nothing is loaded.
+  for (const bool plainFile : {false, true}) {
+    if (plainFile) {
+      testsupport::writeFile(dir.path() / "bus", "");
+    }
+    for (const std::string& text : {testsupport::failureText([&] { store->Write(credential); }),
+                                    testsupport::failureText([&] { store->Read("t"); }),
+                                    testsupport::failureText([&] { store->Enumerate(); }),
+                                    testsupport::failureText([&] { store->Delete("t"); })}) {
+      EXPECT_THAT(text, ::testing::StartsWith("no Secret Service is reachable on the session bus"));
+    }
+    EXPECT_FALSE(loaded()) << "plain file: " << plainFile;
   }
+
+  // A socket there (one that speaks no D-Bus) is tried: the library is loaded and fails.
+  std::filesystem::remove(dir.path() / "bus");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  const std::string path = (dir.path() / "bus").string();
+  ASSERT_LT(path.size(), sizeof where.sun_path);
+  std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
+  ::close(listener);  // the socket file stays; connecting to it is refused
+  EXPECT_THAT(testsupport::failureText([&] { store->Enumerate(); }),
+              HasSubstr("no Secret Service is reachable on the session bus"));
+  EXPECT_TRUE(loaded());
 }
 
 TEST(SecretServiceStore, WithoutTheLibraryEveryCallFailsClearly) {
+  testsupport::TempDir dir;
+  // A bus that seems to be there, so that the library is looked for.
+  const testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS",
+                                   "unix:path=" + (dir.path() / "no-bus").string());
   std::shared_ptr<Store> store = SecretServiceStoreFrom("libkeyvera-absent-secret.so.0");
   const Credential credential = entry("t", "u", "s3cret", Persist::kLocalMachine, {});
   for (const std::string& text : {testsupport::failureText([&] { store->Write(credential); }),
