@@ -175,7 +175,7 @@ void unregisterTemporary(int slot) {
 
 // The umask without changing it: setting it to read it back would race with other threads
 // creating files.
-mode_t processUmask() {
+mode_t readUmask() {
   try {
     std::string status = readRegularFile("/proc/self/status", 1u << 20);
     auto at = status.find("\nUmask:");
@@ -186,6 +186,13 @@ mode_t processUmask() {
   }
   mode_t mask = ::umask(022);
   ::umask(mask);
+  return mask;
+}
+
+// Read once: nothing in these programs changes the umask after start, and a store sync writes
+// thousands of files.
+mode_t processUmask() {
+  static const mode_t mask = readUmask();
   return mask;
 }
 

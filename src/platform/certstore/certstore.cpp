@@ -1,8 +1,8 @@
 #include "platform/certstore/certstore.hpp"
 
 #include <fcntl.h>
+#include <openssl/asn1.h>
 #include <openssl/sha.h>
-#include <openssl/x509.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -448,14 +449,62 @@ bool validStoreName(std::string_view name) {
   });
 }
 
+// The elements of one DER SEQUENCE that is the whole of `der`, or nullptr.
+using Elements = std::unique_ptr<ASN1_SEQUENCE_ANY, decltype([](ASN1_SEQUENCE_ANY* s) {
+                                   sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free);
+                                 })>;
+Elements sequenceElements(const unsigned char* der, long size) {
+  const unsigned char* p = der;
+  Elements elements(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, size));
+  if (!elements || p != der + size) {
+    return nullptr;
+  }
+  return elements;
+}
+
+bool elementIs(const ASN1_SEQUENCE_ANY* elements, int index, int type) {
+  return index < sk_ASN1_TYPE_num(elements) &&
+         ASN1_TYPE_get(sk_ASN1_TYPE_value(elements, index)) == type;
+}
+
+// Whether `der` is one X.509 certificate in shape: the signed part (version, serial number,
+// signature algorithm, issuer, validity, subject, public key, ...), the signature algorithm and
+// the signature. The store keeps certificates, it does not use them: the key inside is left to
+// whoever signs with the entry, since decoding it costs a hundred times the rest.
+bool certificateShape(std::string_view der) {
+  const Elements outer = sequenceElements(reinterpret_cast<const unsigned char*>(der.data()),
+                                          static_cast<long>(der.size()));
+  if (!outer || sk_ASN1_TYPE_num(outer.get()) != 3 || !elementIs(outer.get(), 0, V_ASN1_SEQUENCE) ||
+      !elementIs(outer.get(), 1, V_ASN1_SEQUENCE) ||
+      !elementIs(outer.get(), 2, V_ASN1_BIT_STRING)) {
+    return false;
+  }
+  const ASN1_STRING* signedPart = sk_ASN1_TYPE_value(outer.get(), 0)->value.sequence;
+  const Elements tbs = sequenceElements(ASN1_STRING_get0_data(signedPart),
+                                        static_cast<long>(ASN1_STRING_length(signedPart)));
+  if (!tbs) {
+    return false;
+  }
+  // The version is an explicit [0] that the generic reader keeps as other data.
+  int i = elementIs(tbs.get(), 0, V_ASN1_INTEGER) ? 0 : 1;
+  if (i == 1 && !elementIs(tbs.get(), 0, V_ASN1_OTHER)) {
+    return false;
+  }
+  if (!elementIs(tbs.get(), i, V_ASN1_INTEGER)) {
+    return false;
+  }
+  for (int k = 1; k <= 5; ++k) {  // algorithm, issuer, validity, subject, public key
+    if (!elementIs(tbs.get(), i + k, V_ASN1_SEQUENCE)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 CertContext CertContext::parse(std::string_view der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-  bool whole = x != nullptr && p == reinterpret_cast<const unsigned char*>(der.data()) + der.size();
-  X509_free(x);
-  if (!whole) {
+  if (!certificateShape(der)) {
     throw StoreError("the bytes are not an X.509 certificate", kCryptEAsn1BadTag);
   }
   CertContext cert;

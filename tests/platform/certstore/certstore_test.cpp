@@ -26,9 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // A self-signed P-256 certificate, DER.
-std::string makeCertDer(const std::string& cn, long validDays = 30) {
+std::string makeCertDer(const std::string& cn, long validDays = 30, long version = 0) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* x = X509_new();
+  X509_set_version(x, version);
   ASN1_INTEGER_set(X509_get_serialNumber(x),
                    static_cast<long>(std::hash<std::string>{}(cn)&0x7fffffff));
   X509_gmtime_adj(X509_getm_notBefore(x), validDays < 0 ? validDays * 2 * 86400L : 0);
@@ -46,6 +47,38 @@ std::string makeCertDer(const std::string& cn, long validDays = 30) {
   X509_free(x);
   EVP_PKEY_free(key);
   return out;
+}
+
+// The store takes what has the shape of one certificate and refuses everything else with the
+// ASN.1 code, without decoding the key inside.
+TEST(CertContextTest, ParseTakesCertificatesOnly) {
+  const std::string v1 = makeCertDer("v1");
+  const std::string v3 = makeCertDer("v3", 30, 2);
+  for (const std::string& der : {v1, v3}) {
+    EXPECT_EQ(CertContext::parse(der).der(), der);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case refused[] = {
+      {"text", "not DER"},
+      {"empty", ""},
+      {"trailing byte", v3 + std::string(1, '\0')},
+      {"cut short", v3.substr(0, v3.size() - 1)},
+      {"one element", std::string("\x30\x03\x02\x01\x00", 5)},
+      {"three integers", std::string("\x30\x09\x02\x01\x00\x02\x01\x00\x02\x01\x00", 11)},
+      // Signed part holding a serial number alone.
+      {"thin signed part", std::string("\x30\x0a\x30\x03\x02\x01\x01\x30\x00\x03\x01\x00", 12)},
+  };
+  for (const Case& c : refused) {
+    try {
+      CertContext::parse(c.bytes);
+      ADD_FAILURE() << c.name;
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.code(), kCryptEAsn1BadTag) << c.name;
+    }
+  }
 }
 
 TEST(PropertiesTest, KeyProvInfoLayout) {
