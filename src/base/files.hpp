@@ -33,11 +33,11 @@ std::string readRegularFile(const std::string& path, std::size_t maxBytes = kMax
 
 // The one way a file that replaces user data is written: a temporary file beside the target,
 // written whole, flushed to disk and renamed over the target by commit(). An existing target's
-// owner, group and mode are kept where the process may set them; a new target gets newFileMode
-// less the umask (read once per process). On any failure, on destruction without commit(), and on SIGINT, SIGTERM or
-// SIGHUP while it is open, the temporary file is removed and the target stays as it was. Such a
-// signal then takes the course it would have taken without us: the handler that was there before
-// runs, or the process ends with the signal's status. Failures throw FileError.
+// owner, group and mode are kept where the process may set them; a new target gets newFileMode less
+// the umask (read once per process). On any failure, on destruction without commit(), and on SIGINT,
+// SIGTERM or SIGHUP while it is open, the temporary file is removed and the target stays as it was.
+// Such a signal then takes the course it would have taken without us: the handler that was there
+// before runs, or the process ends with the signal's status. Failures throw FileError.
 class ReplacingFile {
  public:
   explicit ReplacingFile(std::string target, mode_t newFileMode = 0666);
