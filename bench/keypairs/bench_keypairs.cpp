@@ -2,11 +2,7 @@
 // whole processes, against curl fetching the same 100 URLs over one kept-alive connection in the
 // same run: rounds interleaved after a warm-up, medians and their ratio, and the TLS handshakes
 // each sigil run made (the fake's counter). Run by hand through bench/keypairs/run.sh.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -15,16 +11,13 @@
 #include <vector>
 
 #include "fakes/fake_service.hpp"
+#include "whole_process.hpp"
 
 using namespace keyvera;
-using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::timedRun;
 
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::string page(int index) {
   nlohmann::json items = nlohmann::json::array();
@@ -47,29 +40,6 @@ std::string page(int index) {
   }
   return nlohmann::json{{"items", items}, {"total", 10000}, {"offset", index}, {"limit", 100}}
       .dump();
-}
-
-// Runs the program with its output thrown away; its exit status.
-int run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) {
-      envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    std::freopen("/dev/null", "w", stdout);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -117,28 +87,25 @@ int main(int argc, char** argv) {
   int handshakes = -1;
   for (int r = -2; r < rounds; ++r) {  // two warm-up rounds
     const int before = fake.handshakes();
-    auto start = Clock::now();
-    if (run({sigil, "keypair", "ls"}, sigilEnv) != 0) {
+    const double a = timedRun({sigil, "keypair", "ls"}, sigilEnv);
+    if (a < 0) {
       std::cerr << "sigil failed\n";
       return 1;
     }
-    const double a = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const int made = fake.handshakes() - before;
     handshakes = std::max(handshakes, made);
 
-    start = Clock::now();
-    if (run(curlArgs, {"PATH=/usr/bin:/bin"}) != 0) {
+    const double b = timedRun(curlArgs, {"PATH=/usr/bin:/bin"});
+    if (b < 0) {
       std::cerr << "curl failed\n";
       return 1;
     }
-    const double b = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // One page alone: what start-up and set-up cost, apart from the listing.
-    start = Clock::now();
-    if (run({sigil, "keypair", "ls", "--page", "1", "--size", "100"}, sigilEnv) != 0) {
+    const double c = timedRun({sigil, "keypair", "ls", "--page", "1", "--size", "100"}, sigilEnv);
+    if (c < 0) {
       std::cerr << "sigil failed\n";
       return 1;
     }
-    const double c = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (r >= 0) {
       ours.push_back(a);
       theirs.push_back(b);

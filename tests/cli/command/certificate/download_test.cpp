@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "base/encoding.hpp"
 #include "base/error.hpp"
+#include "cli/command/certificate/certificate.hpp"
 #include "fakes/fake_service.hpp"
 #include "platform/process/process.hpp"
+#include "support/command_run.hpp"
 #include "support/fake_client.hpp"
+#include "support/secret_session.hpp"
 #include "support/tempdir.hpp"
 
 // The cases name only the arguments they set.
@@ -195,6 +199,61 @@ TEST_F(DownloadTest, DerAndPkcs12ReadBack) {
            file + "' | grep -c '^[0-9]*: Certificate'");
     EXPECT_EQ(stored, "3\n");
   }
+}
+
+// The command line's way to a trust store: the name and chain options in both spellings, the
+// default password; what keytool, the reader the format exists for, finds in the file.
+TEST_F(DownloadTest, KeystoreFormatsThroughTheCommandOpenInKeytool) {
+  if (!platform::process::LookPath("keytool")) {
+    if (testsupport::underCI()) {
+      FAIL() << "keytool is needed for this test, and CI must run it";
+    }
+    GTEST_SKIP() << "keytool is missing (a JDK provides it)";
+  }
+  certificateRoute("C1", "build", der.at("leaf"));
+  struct Row {
+    std::vector<std::string> options;
+    std::string file;
+    int entries;
+  };
+  const std::vector<Row> rows = {
+      {{"-f", "p12", "-n", "store.p12"}, "store.p12", 1},
+      {{"-f", "pfx", "--name", "store.pfx", "--chain"}, "store.pfx", 3},
+      // The name is taken as given, even against the format.
+      {{"--format", "p12", "--name=bundle.jks", "-c"}, "bundle.jks", 3},
+      {{"-f", "pfx", "-c"}, "build.pfx", 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    testsupport::StreamContext io;
+    io.ctx.SetClient(testsupport::clientForFake(*fake));
+    std::vector<std::string> args = {"certificate", "download", "C1", "-o", out.str()};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    const auto result = testsupport::runUnderRoot(io, NewCertificateCommand(io.ctx), args);
+    ASSERT_TRUE(result.ok) << result.error;
+    const std::string listing = sh("keytool -list -storetype PKCS12 -keystore '" +
+                                   out.join(row.file) + "' -storepass wobrelux 2>/dev/null");
+    EXPECT_THAT(listing,
+                HasSubstr(row.entries == 1 ? "Your keystore contains 1 entry"
+                                           : "Your keystore contains " +
+                                                 std::to_string(row.entries) + " entries"));
+    // Every certificate is a trusted entry of its own alias, none a key entry.
+    std::istringstream lines(listing);
+    std::set<std::string> aliases;
+    int trusted = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(", trustedCertEntry,") != std::string::npos) {
+        ++trusted;
+        aliases.insert(line.substr(0, line.find(',')));
+      }
+    }
+    EXPECT_EQ(trusted, row.entries) << listing;
+    EXPECT_EQ(static_cast<int>(aliases.size()), row.entries) << listing;
+    EXPECT_THAT(listing, ::testing::Not(HasSubstr("PrivateKeyEntry")));
+  }
+  // Fresh salts: the same certificate under the same password never gives the same bytes twice.
+  EXPECT_NE(testsupport::readFile(out.join("store.pfx")),
+            testsupport::readFile(out.join("build.pfx")));
 }
 
 TEST_F(DownloadTest, RefusalsLeaveEarlierFilesAlone) {

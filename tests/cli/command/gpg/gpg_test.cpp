@@ -1,8 +1,10 @@
 // The gpg group against the fake service: golden listings and descriptions, the delete question
-// on piped input, a key ring that gpg reads, and the requests that generate and update send.
+// on piped input, a key ring that gpg reads, and the requests that generate, update and
+// update-access send.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -474,6 +476,77 @@ TEST_F(GpgTest, UpdateRequests) {
   EXPECT_EQ(run({"gpg", "keypair", "update", "g-1", "--uids", "name=a,comment=b,mail=c"}).error,
             "invalid uid \"name=a,comment=b,mail=c\", must be of type "
             "\"name=<user_name>,comment=<comment>,email=<user_email_id>\"");
+}
+
+// update-access works in update mode: the operation option decides how the users and groups are
+// computed, and the request is sent even when the access it computes is empty (outside update
+// mode, after generate, an empty restricted access sends nothing).
+TEST_F(GpgTest, UpdateAccessAlwaysSendsInUpdateMode) {
+  const json detail = {{"id", "g-id"},
+                       {"alias", "release"},
+                       {"users", {{{"id", "u-1"}}, {{"id", "u-2"}}}},
+                       {"groups", {{{"id", "gr-1"}}}}};
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    json body;  // users and groups sorted; null: nothing is sent
+    std::string error;
+  };
+  const json restricted = {{"limited", true}, {"limit_access", true}};
+  const std::vector<Case> cases = {
+      {"overwrite by default",
+       {"--users", "u-3"},
+       {{"users", {"u-3"}}, {"limited", true}, {"limit_access", true}}},
+      {"overwrite with nothing", {"--operation", "overwrite"}, restricted},
+      {"add",
+       {"--operation", "add", "--users", "u-2,u-3", "--groups", "gr-2"},
+       {{"users", {"u-1", "u-2", "u-3"}},
+        {"groups", {"gr-1", "gr-2"}},
+        {"limited", true},
+        {"limit_access", true}}},
+      {"ADD reads as add",
+       {"--operation", "ADD", "--users", "u-3", "--restricted=false", "--team-id", "t-1"},
+       {{"users", {"u-1", "u-2", "u-3"}}, {"groups", {"gr-1"}}, {"team_id", "t-1"}}},
+      {"remove, one not there",
+       {"--operation", "remove", "--users", "u-1,u-9"},
+       {{"users", {"u-2"}}, {"groups", {"gr-1"}}, {"limited", true}, {"limit_access", true}}},
+      {"remove everything",
+       {"--operation", "remove", "--users", "u-1,u-2", "--groups", "gr-1"},
+       restricted},
+      {"unknown operation", {"--operation", "append"}, nullptr, "Modify Operation not supported"},
+  };
+  const auto sorted = [](json body) {
+    for (const char* key : {"users", "groups"}) {
+      if (body.contains(key)) {
+        std::sort(body[key].begin(), body[key].end());
+      }
+    }
+    return body;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->reset();
+    // The access call goes to the keypair as the argument names it.
+    fake->addRoutes({{"GET", kApi + "gpg-keypairs/release", {}, {{200, detail.dump()}}},
+                     {"PUT",
+                      kApi + "gpg-keypairs/release/access-management",
+                      {},
+                      {{200, R"({"id":"g-id"})"}}}});
+    std::vector<std::string> args = {"gpg", "keypair", "update-access", "release"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto result = run(args);
+    EXPECT_EQ(result.error, c.error);
+    const auto puts = bodies("PUT");
+    if (c.body.is_null()) {
+      EXPECT_TRUE(puts.empty());
+      continue;
+    }
+    EXPECT_EQ(result.out, "g-id\n");
+    EXPECT_EQ(puts.size(), 1u);
+    if (!puts.empty()) {
+      EXPECT_EQ(sorted(puts[0]), c.body);
+    }
+  }
 }
 
 TEST_F(GpgTest, UpdateUids) {

@@ -1,0 +1,204 @@
+// `sigil certificate ls --cert-hash-alg SHA512` over 10,000 certificates (100 pages of 100, each
+// record carrying a real P-256 certificate whose SHA-512 fingerprint sigil computes) against the
+// fake service over HTTPS, whole processes, against curl fetching the same 100 URLs over one
+// kept-alive connection: rounds interleaved after a warm-up, medians and their ratio, and the TLS
+// handshakes of every sigil run (the fake's counter). Run by hand through
+// bench/certificates/run.sh.
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/encoding.hpp"
+#include "base/ossl.hpp"
+#include "fakes/fake_service.hpp"
+#include "whole_process.hpp"
+
+using namespace keyvera;
+using bench::median;
+using bench::timedRun;
+
+namespace {
+
+constexpr int kPages = 100;
+constexpr int kPageSize = 100;
+// A few distinct certificates are enough: the work per record is the same whatever its bytes.
+constexpr int kDistinctCerts = 4;
+
+// A self-signed P-256 certificate as DER.
+std::string makeCertificate(int n) {
+  base::ossl::Pkey key(EVP_EC_gen("P-256"));
+  base::ossl::X509Cert cert(X509_new());
+  if (!key || !cert) {
+    throw std::runtime_error("key or certificate: " + base::ossl::lastError());
+  }
+  X509_set_version(cert.get(), X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), n + 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 24 * 3600);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  const std::string cn = "bench-" + std::to_string(n);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509_set_pubkey(cert.get(), key.get());
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) {
+    throw std::runtime_error("sign: " + base::ossl::lastError());
+  }
+  const int size = i2d_X509(cert.get(), nullptr);
+  std::string der(static_cast<size_t>(size), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(der.data());
+  i2d_X509(cert.get(), &out);
+  return der;
+}
+
+std::string sha512Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha512(), nullptr);
+  return base::hexEncode(std::string(reinterpret_cast<const char*>(digest), size));
+}
+
+std::string page(int index, const std::vector<std::string>& certsBase64) {
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < kPageSize; ++i) {
+    const int n = index * kPageSize + i;
+    items.push_back({{"id", "9b2e4c1a-7f3d-4e55-8a10-" + std::to_string(100000000000 + n)},
+                     {"alias", "cert-" + std::to_string(n)},
+                     {"cert", certsBase64[static_cast<size_t>(n % kDistinctCerts)]},
+                     {"certificate_fingerprint", "stale"},
+                     {"certificate_status", "ACTIVE"},
+                     {"auto_renewal", n % 2 == 0},
+                     {"default_cert", true},
+                     {"keypair", {{"id", "kp-" + std::to_string(n / 3)}}},
+                     {"account", {{"id", "acc-1"}}},
+                     {"created_on", "2024-05-06T07:08:09Z"},
+                     {"created_by", "alice"},
+                     {"modified_on", "2024-05-06T07:08:09.5+02:00"}});
+  }
+  return nlohmann::json{
+      {"items", items}, {"total", kPages * kPageSize}, {"offset", index}, {"limit", kPageSize}}
+      .dump();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: bench_certificates SIGIL [rounds]\n";
+    return 2;
+  }
+  const std::string sigil = argv[1];
+  const int rounds = argc > 2 ? std::stoi(argv[2]) : 15;
+
+  std::vector<std::string> ders;
+  std::vector<std::string> certsBase64;
+  for (int i = 0; i < kDistinctCerts; ++i) {
+    ders.push_back(makeCertificate(i));
+    certsBase64.push_back(base::base64Encode(ders.back()));
+  }
+
+  tests::fakes::FakeService fake;
+  std::vector<tests::fakes::FakeRoute> routes;
+  for (int i = 0; i < kPages; ++i) {
+    routes.push_back({"GET",
+                      "/quillmark/api/v1/certificates",
+                      "limit=100&offset=" + std::to_string(i),
+                      {{200, page(i, certsBase64)}}});
+  }
+  fake.addRoutes(routes);
+  std::printf("one page: %zu bytes, %d distinct certificates of %zu bytes\n",
+              routes[0].answers[0].body.size(), kDistinctCerts, ders[0].size());
+
+  const std::string config = fake.dir() + "/curl.cfg";
+  {
+    std::ofstream out(config);
+    out << "cacert = \"" << fake.caFile() << "\"\n";
+    out << "header = \"X-API-Key: test-api-key\"\n";
+    for (int i = 0; i < kPages; ++i) {
+      out << "url = \"" << fake.baseUrl() << "quillmark/api/v1/certificates?limit=100&offset=" << i
+          << "\"\noutput = \"/dev/null\"\n";
+    }
+  }
+  const std::string home = fake.dir() + "/home";
+  const std::vector<std::string> sigilEnv = {"HOME=" + home,
+                                             "PATH=/usr/bin:/bin",
+                                             "QV_HOST=" + fake.baseUrl(),
+                                             "QV_CA_FILE=" + fake.caFile(),
+                                             "QV_API_KEY=test-api-key",
+                                             "QV_LOG_OUTPUT=discard"};
+  const std::vector<std::string> listAll = {sigil, "certificate", "ls", "--cert-hash-alg",
+                                            "SHA512"};
+  const std::vector<std::string> listOne = {
+      sigil, "certificate", "ls", "--cert-hash-alg", "SHA512", "--page", "1", "--size", "100"};
+  const std::vector<std::string> curlArgs = {"/usr/bin/curl", "--silent", "--fail", "--config",
+                                             config};
+
+  // Before timing: one listing prints a header and 10,000 rows with the certificates' real
+  // fingerprints, so the timed runs do the work they claim to.
+  {
+    const std::string listing = fake.dir() + "/listing.txt";
+    if (bench::runProcess(listAll, sigilEnv, listing) != 0) {
+      std::cerr << "sigil failed\n";
+      return 1;
+    }
+    std::ifstream in(listing);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    bool fingerprints = true;
+    for (const std::string& der : ders) {
+      fingerprints = fingerprints && text.find(sha512Hex(der)) != std::string::npos;
+    }
+    if (lines != kPages * kPageSize + 1 || !fingerprints) {
+      std::cerr << "unexpected listing: " << lines << " lines, fingerprints "
+                << (fingerprints ? "found" : "missing") << " (" << listing << ")\n";
+      return 1;
+    }
+  }
+
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  std::vector<double> onePage;
+  int fewestHandshakes = 1 << 30;
+  int mostHandshakes = -1;
+  const auto sigilRun = [&](const std::vector<std::string>& args) {
+    const int before = fake.handshakes();
+    const double ms = timedRun(args, sigilEnv);
+    const int made = fake.handshakes() - before;
+    fewestHandshakes = std::min(fewestHandshakes, made);
+    mostHandshakes = std::max(mostHandshakes, made);
+    return ms;
+  };
+  for (int r = -2; r < rounds; ++r) {  // two warm-up rounds
+    const double a = sigilRun(listAll);
+    const double b = timedRun(curlArgs, {"PATH=/usr/bin:/bin"});
+    // One page alone: what start-up and set-up cost, apart from the listing.
+    const double c = sigilRun(listOne);
+    if (a < 0 || b < 0 || c < 0) {
+      std::cerr << (b < 0 ? "curl" : "sigil") << " failed\n";
+      return 1;
+    }
+    if (r >= 0) {
+      ours.push_back(a);
+      theirs.push_back(b);
+      onePage.push_back(c);
+    }
+  }
+  const double a = median(ours);
+  const double b = median(theirs);
+  std::printf("sigil certificate ls: median %.1f ms over %d rounds\n", a, rounds);
+  std::printf("curl:                 median %.1f ms over %d rounds\n", b, rounds);
+  std::printf("sigil, one page:      median %.1f ms\n", median(onePage));
+  std::printf("ratio:                %.2f (goal: at most 1.3)\n", a / b);
+  std::printf("TLS handshakes per sigil run: %d to %d (goal: 1)\n", fewestHandshakes,
+              mostHandshakes);
+  return fewestHandshakes == 1 && mostHandshakes == 1 ? 0 : 1;
+}
