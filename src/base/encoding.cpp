@@ -43,12 +43,23 @@ std::string encode(std::string_view bytes, std::string_view alphabet, bool padde
   return out;
 }
 
-std::optional<std::string> decode(std::string_view text, std::string_view alphabet, bool padded) {
-  std::array<int, 256> table{};
-  table.fill(-1);
-  for (std::size_t k = 0; k < alphabet.size(); ++k) {
-    table[static_cast<unsigned char>(alphabet[k])] = static_cast<int>(k);
+using DecodeTable = std::array<std::int8_t, 256>;
+
+constexpr DecodeTable decodeTable(std::string_view alphabet) {
+  DecodeTable table{};
+  for (std::int8_t& value : table) {
+    value = -1;
   }
+  for (std::size_t k = 0; k < alphabet.size(); ++k) {
+    table[static_cast<unsigned char>(alphabet[k])] = static_cast<std::int8_t>(k);
+  }
+  return table;
+}
+
+constexpr DecodeTable kStdDecode = decodeTable(kStd);
+constexpr DecodeTable kUrlDecode = decodeTable(kUrl);
+
+std::optional<std::string> decode(std::string_view text, const DecodeTable& table, bool padded) {
   std::size_t padding = 0;
   if (padded) {
     if (text.size() % 4 != 0) {
@@ -61,39 +72,54 @@ std::optional<std::string> decode(std::string_view text, std::string_view alphab
   } else if (text.size() % 4 == 1) {
     return std::nullopt;
   }
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    const int v = table[static_cast<unsigned char>(c)];
-    if (v < 0) {
+  // What is left is whole groups of four and at most one group of two or three.
+  const std::size_t rest = text.size() % 4;
+  if (padded && padding != (4 - rest) % 4) {
+    return std::nullopt;
+  }
+  auto at = [&](std::size_t i) { return table[static_cast<unsigned char>(text[i])]; };
+  std::string out(text.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1), '\0');
+  char* o = out.data();
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4, o += 3) {
+    const int a = at(i);
+    const int b = at(i + 1);
+    const int c = at(i + 2);
+    const int d = at(i + 3);
+    if ((a | b | c | d) < 0) {
       return std::nullopt;
     }
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    o[0] = static_cast<char>(v >> 16);
+    o[1] = static_cast<char>(v >> 8);
+    o[2] = static_cast<char>(v);
+  }
+  if (rest > 0) {
+    const int a = at(i);
+    const int b = at(i + 1);
+    const int c = rest == 3 ? at(i + 2) : 0;
+    if ((a | b | c) < 0) {
+      return std::nullopt;
     }
-  }
-  // Leftover bits must be zero, and a padded text must carry exactly the padding it needs.
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-    return std::nullopt;
-  }
-  if (padded && padding != (4 - text.size() % 4) % 4) {
-    return std::nullopt;
+    // The bits after the last whole byte must be zero.
+    if ((rest == 2 && (b & 0xF) != 0) || (rest == 3 && (c & 0x3) != 0)) {
+      return std::nullopt;
+    }
+    const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6);
+    o[0] = static_cast<char>(v >> 16);
+    if (rest == 3) {
+      o[1] = static_cast<char>(v >> 8);
+    }
   }
   return out;
 }
 
 std::string hex(std::string_view bytes, const char* digits) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0xF]);
+  std::string out(bytes.size() * 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out[2 * i] = digits[b >> 4];
+    out[2 * i + 1] = digits[b & 0xF];
   }
   return out;
 }
@@ -117,13 +143,13 @@ std::string base64Encode(std::string_view bytes) {
   return encode(bytes, kStd, true);
 }
 std::optional<std::string> base64Decode(std::string_view text) {
-  return decode(text, kStd, true);
+  return decode(text, kStdDecode, true);
 }
 std::string base64UrlEncode(std::string_view bytes) {
   return encode(bytes, kUrl, false);
 }
 std::optional<std::string> base64UrlDecode(std::string_view text) {
-  return decode(text, kUrl, false);
+  return decode(text, kUrlDecode, false);
 }
 
 std::string hexEncode(std::string_view bytes) {

@@ -12,8 +12,17 @@ TEST(Base64, RoundTripAndStrictDecoding) {
   }
   EXPECT_EQ(base64Encode("foobar"), "Zm9vYmFy");
   EXPECT_EQ(base64Encode("fo"), "Zm8=");
-  for (const char* bad : {"Zm8", "Zm9=", "Zm8==", "Zm 8=", "Z===", "Zm8=Zm8=", "====", "Zm-_"}) {
+  EXPECT_EQ(base64Decode(std::string(400, 'A') + "/w=="),
+            std::string(300, '\0') + std::string(1, '\xff'));
+  for (const char* bad : {"Zm8", "Zm9=", "Zm8==", "Zm 8=", "Z===", "Zm8=Zm8=", "====", "Zm-_",
+                          "Zh==", "Zm9v!A==", "Zm9vYm\x80y"}) {
     EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+  }
+  // The URL form: no padding, its own two letters.
+  EXPECT_EQ(base64UrlDecode("Zm8"), "fo");
+  EXPECT_EQ(base64UrlDecode("_-8"), std::string("\xff\xef", 2));
+  for (const char* bad : {"Z", "Zh", "Zm9", "Zm8=", "Zm+/", "Zm9vY"}) {
+    EXPECT_FALSE(base64UrlDecode(bad).has_value()) << bad;
   }
 }
 

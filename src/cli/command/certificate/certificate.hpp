@@ -8,6 +8,7 @@
 #include "api/types/types.hpp"
 #include "cli/context.hpp"
 #include "cmdline/command.hpp"
+#include "pkg/crypto/hash.hpp"
 
 // The `certificate` group: certificates at the service, their import and download, and the
 // certificate profiles.
@@ -38,5 +39,16 @@ void validateCertListFlags(const certListOpts& opts);
 // The digest of the certificate's DER bytes, as the hash options ask for it, in place of the
 // fingerprint the service sent (which may be of another hash or stale).
 void mapCertFingerprintFromCert(const certListOpts& opts, api::types::Certificate& certificate);
+
+// The same for many certificates, with one hash made for all of them.
+class CertFingerprints {
+ public:
+  explicit CertFingerprints(const certListOpts& opts);
+  void Map(api::types::Certificate& certificate);
+
+ private:
+  std::unique_ptr<pkg::crypto::Hash> hash_;
+  bool base64_;
+};
 
 }  // namespace keyvera::cli::command::certificate

@@ -44,12 +44,23 @@ void validateCertListFlags(const certListOpts& opts) {
   }
 }
 
+CertFingerprints::CertFingerprints(const certListOpts& opts)
+    : hash_(pkg::crypto::NewHashByID(hashID(opts.CertHashAlg))),
+      base64_(opts.CertHashEncoding == "BASE64") {
+  if (!hash_) {
+    throw base::Error("only SHA1|SHA256|SHA384|SHA512 allowed for cert-hash-alg");
+  }
+}
+
+void CertFingerprints::Map(api::types::Certificate& certificate) {
+  hash_->Reset();
+  hash_->Write(certificate.Cert);
+  const std::string sum = hash_->Sum();
+  certificate.CertFingerprint = base64_ ? base::base64Encode(sum) : base::hexEncode(sum);
+}
+
 void mapCertFingerprintFromCert(const certListOpts& opts, api::types::Certificate& certificate) {
-  const auto hash = pkg::crypto::NewHashByID(hashID(opts.CertHashAlg));
-  hash->Write(certificate.Cert);
-  const std::string sum = hash->Sum();
-  certificate.CertFingerprint =
-      opts.CertHashEncoding == "BASE64" ? base::base64Encode(sum) : base::hexEncode(sum);
+  CertFingerprints(opts).Map(certificate);
 }
 
 }  // namespace keyvera::cli::command::certificate

@@ -27,6 +27,7 @@ struct ListOptions : certListOpts {
 void runList(Context& ctx, const certListOpts& opts) {
   validateCertListFlags(opts);
   // Each page is rendered as it comes; the table is written once the last one is in.
+  CertFingerprints fingerprints(opts);
   writeCertificates(ctx.Out(), kCertificateListFormat, [&](const auto& each) {
     sigilutil::ForEachListed<types::Certificate>(
         opts.Offset, opts.Limit, opts.FilterArgs, {},
@@ -34,7 +35,7 @@ void runList(Context& ctx, const certListOpts& opts) {
           return ctx.Client()->ListCertificates(client::Context::Background(), option);
         },
         [&](types::Certificate& certificate) {
-          mapCertFingerprintFromCert(opts, certificate);
+          fingerprints.Map(certificate);
           each(certificate);
         });
   });
