@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   fs::copy(store, prepared, fs::copy_options::recursive);
   const fs::path copied = work.path() / "copied";
 
-  std::vector<double> empty, full, fetch, copy;
+  std::vector<double> empty, full, fetch, copy, copyOver;
   for (int round = -1; round < rounds; ++round) {
     fs::remove_all(store);
     double e = millis(certsync);
@@ -139,7 +139,12 @@ int main(int argc, char** argv) {
     double n = millis(fetchOnly);
     fs::remove_all(copied);
     double c = millis([&] { expect(Run(cp, {"-r", prepared.string(), copied.string()}), "cp"); });
+    // The same files written again over the copies, as the second sync writes over its entries.
+    double o = millis([&] {
+      expect(Run(cp, {"-r", (prepared / ".").string(), copied.string()}), "cp over");
+    });
     if (round >= 0) {
+      copyOver.push_back(o);
       empty.push_back(e);
       full.push_back(f);
       fetch.push_back(n);
@@ -149,10 +154,11 @@ int main(int argc, char** argv) {
   std::printf("%d keypairs, median of %d rounds:\n", kKeypairs, rounds);
   std::printf("  certsync into an empty store  %8.1f ms  ratio %.2f\n", median(empty),
               median(empty) / median(copy));
-  std::printf("  certsync into the full store  %8.1f ms  ratio %.2f\n", median(full),
-              median(full) / median(copy));
+  std::printf("  certsync into the full store  %8.1f ms  ratio %.2f (%.2f against cp over)\n",
+              median(full), median(full) / median(copy), median(full) / median(copyOver));
   std::printf("  certsync writing nothing       %8.1f ms  ratio %.2f\n", median(fetch),
               median(fetch) / median(copy));
   std::printf("  cp -r of the entry files      %8.1f ms\n", median(copy));
+  std::printf("  cp -r over those copies       %8.1f ms\n", median(copyOver));
   return 0;
 }
