@@ -79,6 +79,20 @@ void Context::Write(const SubContext& header, const Feeder& feeder) {
   } catch (const std::exception& e) {
     throw base::Error(base::sprintf("Template parsing error: %v\n", e.what()));
   }
+  if (Output == nullptr) {
+    throw base::Error("formatter: no output set");
+  }
+  // A table's header row goes first, so that the rows after it are never moved.
+  if (Format.IsTable()) {
+    try {
+      templates::Template headerTemplate = tmpl;
+      headerTemplate.Funcs(templates::HeaderFunctions());
+      headerTemplate.Execute(buffer, header.FullHeader());
+    } catch (const std::exception&) {
+      // A header row that fails keeps what it rendered so far.
+    }
+    buffer.push_back('\n');
+  }
   templates::Renderer renderer(tmpl);
   feeder([&](const SubContext& row) {
     try {
@@ -89,24 +103,10 @@ void Context::Write(const SubContext& header, const Feeder& feeder) {
     buffer.push_back('\n');
   });
 
-  if (Output == nullptr) {
-    throw base::Error("formatter: no output set");
-  }
   if (!Format.IsTable()) {
     *Output << buffer;
     return;
   }
-  std::string headerRow;
-  try {
-    templates::Template headerTemplate = tmpl;
-    headerTemplate.Funcs(templates::HeaderFunctions());
-    headerTemplate.Execute(headerRow, header.FullHeader());
-  } catch (const std::exception&) {
-    // A header row that fails keeps what it rendered so far.
-  }
-  // The rows move into the writer behind the header row rather than being copied.
-  headerRow.push_back('\n');
-  buffer.insert(0, headerRow);
   TabWriter writer(*Output, 20, 1, 3, ' ');
   writer.Write(std::move(buffer));
   writer.Flush();
