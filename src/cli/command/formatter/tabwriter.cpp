@@ -1,6 +1,7 @@
 #include "cli/command/formatter/tabwriter.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -130,17 +131,19 @@ void TabWriter::Flush() {
   const std::string_view text = pending_;
   Lines lines;
   std::size_t cellStart = 0;
-  unsigned char highBits = 0;  // of the cell's bytes so far: ASCII unless the top one is set
   auto endCell = [&](std::size_t end) {
     const std::string_view cell = text.substr(cellStart, end - cellStart);
     if (cell.size() > std::numeric_limits<std::uint32_t>::max()) {
       throw base::Error("formatter: a table cell of 4 GiB or more");
     }
+    unsigned char highBits = 0;  // ASCII unless the top one is set
+    for (const char c : cell) {
+      highBits |= static_cast<unsigned char>(c);
+    }
     const std::size_t width = highBits < 0x80 ? cell.size() : base::utf8::runeCount(cell);
     lines.cells.push_back(
         Cell{static_cast<std::uint32_t>(cell.size()), static_cast<std::uint32_t>(width)});
     cellStart = end + 1;
-    highBits = 0;
   };
   auto formatSection = [&](bool endsText) {
     Section(text, lines, endsText, out, out_, static_cast<std::size_t>(minWidth_),
@@ -148,13 +151,15 @@ void TabWriter::Flush() {
         .Format();
     lines.clear(cellStart);
   };
+  // Tab, line feed, vertical tab and form feed end a cell. The text is a std::string, so it ends
+  // in a NUL that stops the search; a NUL inside the text is passed over as any other byte.
+  const char* const chars = pending_.c_str();
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    highBits |= static_cast<unsigned char>(c);
-    // Tab, line feed, vertical tab and form feed are 9 to 12.
-    if (static_cast<unsigned char>(c - '\t') > 3) {
+    i += std::strcspn(chars + i, "\t\n\v\f");
+    if (i >= text.size() || chars[i] == '\0') {
       continue;
     }
+    const char c = chars[i];
     endCell(i);
     if (c == '\n' || c == '\f') {
       lines.endLine(i + 1);

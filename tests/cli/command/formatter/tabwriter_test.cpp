@@ -42,6 +42,9 @@ TEST(TabWriterTest, AlignsColumns) {
       // Empty cells are padded too; a last line without a line feed stays without one.
       {"\tx\nlast", blanks(20) + "x\nlast"},
       {"", ""},
+      // A vertical tab ends a cell as a tab does; a NUL is one more character of its cell.
+      {"a\vb\n", "a" + blanks(19) + "b\n"},
+      {std::string("a\0b\tc\n", 6), std::string("a\0b", 3) + blanks(17) + "c\n"},
   };
   for (const auto& [in, expected] : cases) {
     EXPECT_EQ(align(in), expected) << in;
