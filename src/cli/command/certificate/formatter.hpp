@@ -35,11 +35,11 @@ class certificateContext : public formatter::RowContext<certificateContext> {
   certificateContext(bool trunc, const api::types::Certificate& certificate)
       : trunc_(trunc), certificate_(certificate) {}
 
-  std::string ID() const { return certificate_.ID; }
-  std::string Alias() const { return certificate_.Alias; }
+  const std::string& ID() const { return certificate_.ID; }
+  const std::string& Alias() const { return certificate_.Alias; }
   std::string Certificate() const;
-  std::string CertificateFingerprint() const { return certificate_.CertFingerprint; }
-  std::string CertificateStatus() const { return certificate_.Status; }
+  const std::string& CertificateFingerprint() const { return certificate_.CertFingerprint; }
+  const std::string& CertificateStatus() const { return certificate_.Status; }
   std::string KeypairID() const { return certificate_.Keypair ? certificate_.Keypair->ID : ""; }
   std::string AccountID() const { return certificate_.Account.ID; }
   std::string DefaultCert() const { return certificate_.DefaultCert ? "TRUE" : "FALSE"; }

@@ -58,8 +58,8 @@ class gpgGetters : public formatter::RowContext<Self> {
   // The keypair is read, not copied: it must outlive the row.
   gpgGetters(bool trunc, const Record& keypair) : trunc_(trunc), keypair_(keypair) {}
 
-  std::string ID() const { return keypair_.ID; }
-  std::string Alias() const { return keypair_.Alias; }
+  const std::string& ID() const { return keypair_.ID; }
+  const std::string& Alias() const { return keypair_.Alias; }
   std::string GpgType() const { return keypair_.ParentGpgKeyID.empty() ? "Master key" : "Subkey"; }
   // Exact names only: a lower-case "ecdsa" shows its key size.
   std::string KeyAlg() const {
@@ -69,20 +69,20 @@ class gpgGetters : public formatter::RowContext<Self> {
     }
     return alg + " - " + std::to_string(keypair_.KeySize);
   }
-  std::string KeyStatus() const { return keypair_.Status; }
-  std::string KeyType() const { return keypair_.KeyType; }
+  const std::string& KeyStatus() const { return keypair_.Status; }
+  const std::string& KeyType() const { return keypair_.KeyType; }
   std::string KeyStorage() const { return keypair_.KeyStorage + "   "; }
-  std::string KeyGrip() const { return keypair_.KeyGrip; }
-  std::string Fingerprint() const { return keypair_.Fingerprint; }
+  const std::string& KeyGrip() const { return keypair_.KeyGrip; }
+  const std::string& Fingerprint() const { return keypair_.Fingerprint; }
   std::int64_t KeySize() const { return keypair_.KeySize; }
-  std::string Curve() const { return keypair_.Curve; }
+  const std::string& Curve() const { return keypair_.Curve; }
   std::string KeySizeOrCurve() const {
     if (keypair_.KeyAlg == "EC" || keypair_.KeyAlg == "ECDSA") {
       return keypair_.Curve;
     }
     return std::to_string(keypair_.KeySize);
   }
-  std::string ParentID() const { return keypair_.ParentID; }
+  const std::string& ParentID() const { return keypair_.ParentID; }
   templates::Value Users() const;
   templates::Value Groups() const;
   std::string GetTeamDetails() const {
@@ -91,7 +91,7 @@ class gpgGetters : public formatter::RowContext<Self> {
     }
     return "\n\t" + keypair_.Team.ID + "\t" + keypair_.Team.Name;
   }
-  std::string GetMasterKeyID() const { return keypair_.ParentGpgKeyID; }
+  const std::string& GetMasterKeyID() const { return keypair_.ParentGpgKeyID; }
 
  protected:
   bool trunc_;
@@ -110,9 +110,9 @@ class gpgDetailContext : public gpgGetters<gpgDetailContext, api::types::GPGKeyp
  public:
   using gpgGetters::gpgGetters;
 
-  std::string ExpiryType() const { return keypair_.ExpiryType; }
+  const std::string& ExpiryType() const { return keypair_.ExpiryType; }
   std::string ExpireOn() const;
-  std::string PublicKey() const { return keypair_.GPGPublicKey; }
+  const std::string& PublicKey() const { return keypair_.GPGPublicKey; }
   std::string CanSign() const { return keypair_.CanSign ? "Yes" : "No"; }
   std::string UserIDs() const;
   bool HSMPartitionDetailsPresent() const { return keypair_.HSMPartitionDetail.has_value(); }

@@ -65,19 +65,19 @@ class keypairContext : public formatter::RowContext<keypairContext> {
   keypairContext(bool trunc, const api::types::Keypair& keypair)
       : trunc_(trunc), keypair_(keypair) {}
 
-  std::string ID() const { return keypair_.ID; }
-  std::string Alias() const { return keypair_.Alias; }
+  const std::string& ID() const { return keypair_.ID; }
+  const std::string& Alias() const { return keypair_.Alias; }
   std::string KeyAlg() const;
   std::int64_t KeySize() const { return keypair_.KeySize; }
   std::string KeySizeOrCurve() const;
-  std::string Curve() const { return keypair_.Curve; }
-  std::string Level() const { return keypair_.Level; }
-  std::string KeyStatus() const { return keypair_.Status; }
-  std::string KeyModalType() const { return keypair_.KeyModalType; }
-  std::string KeyType() const { return keypair_.KeyType; }
+  const std::string& Curve() const { return keypair_.Curve; }
+  const std::string& Level() const { return keypair_.Level; }
+  const std::string& KeyStatus() const { return keypair_.Status; }
+  const std::string& KeyModalType() const { return keypair_.KeyModalType; }
+  const std::string& KeyType() const { return keypair_.KeyType; }
   std::string KeyStorage() const { return keypair_.KeyStorage + "   "; }
-  std::string KeypairProfileID() const { return keypair_.KeypairProfileID; }
-  std::string ParentID() const { return keypair_.ParentID; }
+  const std::string& KeypairProfileID() const { return keypair_.KeypairProfileID; }
+  const std::string& ParentID() const { return keypair_.ParentID; }
   std::string PublicKey() const;
   std::string DefaultCertID() const;
   std::string Certificate() const;
@@ -85,7 +85,7 @@ class keypairContext : public formatter::RowContext<keypairContext> {
   templates::Value Users() const { return detailList(keypair_.Users); }
   templates::Value Groups() const { return detailList(keypair_.Groups); }
   std::string GetTeamDetails() const;
-  std::string ExpiryType() const { return keypair_.ExpiryType; }
+  const std::string& ExpiryType() const { return keypair_.ExpiryType; }
   std::string ExpireOn() const;
   bool HSMPartitionDetailsPresent() const { return keypair_.HSMPartitionDetail.has_value(); }
   std::string HSMPartitionID() const;

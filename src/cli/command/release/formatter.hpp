@@ -121,13 +121,13 @@ class releaseContext : public formatter::RowContext<releaseContext> {
                  const sigilutil::Zone& zone)
       : trunc_(trunc), release_(release), zone_(zone) {}
 
-  std::string ID() const { return release_.ID; }
-  std::string Name() const { return release_.Name; }
-  std::string Status() const { return release_.Status; }
-  std::string Type() const { return release_.Type; }
-  std::string Purpose() const { return release_.Purpose; }
-  std::string KeypairType() const { return release_.KeypairType; }
-  std::string SoftwareProjectCode() const { return release_.SoftwareProjectCode; }
+  const std::string& ID() const { return release_.ID; }
+  const std::string& Name() const { return release_.Name; }
+  const std::string& Status() const { return release_.Status; }
+  const std::string& Type() const { return release_.Type; }
+  const std::string& Purpose() const { return release_.Purpose; }
+  const std::string& KeypairType() const { return release_.KeypairType; }
+  const std::string& SoftwareProjectCode() const { return release_.SoftwareProjectCode; }
   std::string Requestor() const;
   std::string Version() const;
   std::string StartDate() const;
