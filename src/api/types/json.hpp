@@ -262,7 +262,8 @@ inline void JsonReader::scanString(bool key) {
 }
 
 inline std::string_view JsonReader::string() {
-  if (peek() != Kind::String) {
+  // Callers mostly peek first, which leaves the reader at the quote.
+  if ((p_ == end_ || *p_ != '"') && peek() != Kind::String) {
     failValue();
   }
   scanString(false);
@@ -307,7 +308,9 @@ inline bool JsonReader::nextMember(std::string_view& key) {
     }
   } else if (p_ != end_ && *p_ == ',') {
     ++p_;
-    skipSpace();
+    if (p_ == end_ || *p_ != '"') {
+      skipSpace();
+    }
   } else if (p_ != end_ && *p_ == '}') {
     ++p_;
     --depth_;
@@ -320,9 +323,11 @@ inline bool JsonReader::nextMember(std::string_view& key) {
   }
   scanString(true);
   key = text_;
-  skipSpace();
   if (p_ == end_ || *p_ != ':') {
-    failColon();
+    skipSpace();
+    if (p_ == end_ || *p_ != ':') {
+      failColon();
+    }
   }
   ++p_;
   return true;
