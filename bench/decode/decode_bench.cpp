@@ -1,8 +1,9 @@
 // Decoding one keypair list page, as `sigil keypair ls` receives it from the service, many times
 // over in one process, for counting instructions: valgrind --tool=callgrind with
 // --toggle-collect='*decodeLoop*' counts the decoding alone. Usage: keyvera-decode-bench
-// [ROUNDS] (100 by default). Prints the page's size and the records decoded, so that a change
-// that decodes less shows.
+// [ROUNDS [declared]] (100 rounds by default; "declared" decodes the same records written back
+// in their declared member order, as the service itself writes them). Prints the page's size and
+// the records decoded, so that a change that decodes less shows.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,7 +49,12 @@ std::string page(int index) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
-  const std::string body = page(3);
+  std::string body = page(3);
+  if (argc > 2 && std::string(argv[2]) == "declared") {
+    ListKeypairsResponse list;
+    unmarshal(body, list);
+    body = marshal(list);
+  }
   const std::size_t records = decodeLoop(body, rounds);
   std::printf("page %zu bytes, %zu records in %d rounds\n", body.size(), records, rounds);
   return 0;
