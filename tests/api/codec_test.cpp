@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/types/types.hpp"
@@ -301,6 +302,19 @@ TEST(CodecDecode, FailuresNameTheProblem) {
       {"list envelope item", decodeInto<ListCertificatesResponse>(R"({"items":[{"alias":[]}]})"),
        "json: cannot unmarshal array into field ListCertificatesResponse.items.alias of type "
        "string"},
+      {"map value's member", decodeInto<AccountSettingsResponse>(R"({"acc":[{"key":5}]})"),
+       "json: cannot unmarshal number into field map[string][]AccountSettings.acc.key of type "
+       "string"},
+      {"escaped map key", decodeInto<AccountSettingsResponse>(R"({"a\"c":[{"key":5}]})"),
+       "json: cannot unmarshal number into field map[string][]AccountSettings.a\"c.key of type "
+       "string"},
+      {"three records deep",
+       decodeInto<ListKeypairsResponse>(R"({"total":1,"items":[{"id":"k",)"
+                                        R"("certificates":[{"id":"c"},{"cert":[]}]}]})"),
+       "json: cannot unmarshal array into field ListKeypairsResponse.items.certificates.cert of "
+       "type []byte"},
+      {"after a member that was read", decodeInto<Keypair>(R"({"team":{"id":"t"},"alias":5})"),
+       "json: cannot unmarshal number into field Keypair.alias of type string"},
       {"typed connector member",
        [] {
          Connector c = NewConnector("FOSSA");
@@ -387,7 +401,7 @@ TEST(JsonText, StringsFindEachSpecialByteAtEveryPosition) {
       {"space, the lowest plain byte", " ", " "},
       {"DEL, the highest plain byte", "\x7f", "\x7f"},
   };
-  constexpr std::size_t kRun = 19;
+  constexpr std::size_t kRun = 40;
   for (std::size_t at = 0; at <= kRun; ++at) {
     const std::string before(at, 'a');
     const std::string after(kRun - at, 'b');
@@ -439,6 +453,77 @@ TEST(CodecDecode, UnknownMembersAreIgnored) {
             extra);
   EXPECT_EQ(extra, plain);
   EXPECT_EQ(extra.Alias, "a");  // keys match exactly
+}
+
+// Keypair's text members of every key length the record has.
+const std::vector<std::string> kKeypairTextKeys = {
+    "id",          "alias",       "curve",       "level",         "key_alg",
+    "key_type",    "parent_id",   "key_status",  "created_by",    "profile_id",
+    "expiry_type", "key_storage", "modified_by", "key_modal_type"};
+
+TEST(CodecDecode, KeysAreFoundInAnyOrderAndNearMissesAreIgnored) {
+  std::string forward = "{";
+  std::string backward = "{";
+  for (std::size_t i = 0; i < kKeypairTextKeys.size(); ++i) {
+    const std::string& key = kKeypairTextKeys[i];
+    forward += (i == 0 ? "" : ",") + ("\"" + key + "\":\"v-" + key + "\"");
+    const std::string& back = kKeypairTextKeys[kKeypairTextKeys.size() - 1 - i];
+    backward += (i == 0 ? "" : ",") + ("\"" + back + "\":\"v-" + back + "\"");
+  }
+  Keypair inOrder;
+  unmarshal(forward + "}", inOrder);
+  Keypair reversed;
+  unmarshal(backward + "}", reversed);
+  EXPECT_EQ(reversed, inOrder);
+  const Json written = toJson(inOrder);
+  for (const std::string& key : kKeypairTextKeys) {
+    EXPECT_EQ(written.value(key, ""), "v-" + key) << key;
+  }
+
+  // A key one byte off anywhere, one byte short or one byte long names no member.
+  for (const std::string& key : kKeypairTextKeys) {
+    std::vector<std::string> misses = {key.substr(0, key.size() - 1), key + "s", "_" + key};
+    for (std::size_t at = 0; at < key.size(); ++at) {
+      std::string miss = key;
+      miss[at] = '~';
+      misses.push_back(miss);
+    }
+    for (const std::string& miss : misses) {
+      Keypair k;
+      unmarshal("{\"" + miss + "\":\"x\"}", k);
+      EXPECT_EQ(k, Keypair{}) << miss;
+    }
+  }
+}
+
+TEST(CodecDecode, WhiteSpaceAroundEveryTokenReadsTheSame) {
+  const std::string compact =
+      R"({"items":[{"id":"1","alias":"a b","certificates":[{"id":"c","default_cert":true}],)"
+      R"("users":[],"team":{},"key_size":3072,"account":null,"created_on":"2024-05-01T10:00:00Z"},)"
+      R"({"id":"2"}],"total":2,"offset":0,"limit":100})";
+  ListKeypairsResponse expected;
+  unmarshal(compact, expected);
+  ASSERT_EQ(expected.Items.size(), 2u);
+  for (const std::string space : {" ", "\n", "\r\n\t "}) {
+    std::string spaced;
+    bool inString = false;
+    for (std::size_t i = 0; i < compact.size(); ++i) {
+      const char c = compact[i];
+      if (!inString && std::string_view("{}[],:").find(c) != std::string_view::npos) {
+        spaced += space + c + space;
+      } else {
+        spaced += c;
+      }
+      if (inString) {
+        inString = c != '"' || compact[i - 1] == '\\';
+      } else if (c == '"') {
+        inString = true;
+      }
+    }
+    ListKeypairsResponse page;
+    unmarshal(spaced, page);
+    EXPECT_EQ(page, expected) << spaced;
+  }
 }
 
 TEST(CodecDecode, NullLeavesScalarsAndHeldValuesEmptiesTheRest) {

@@ -58,6 +58,29 @@ TEST(DecodeMemory, ALargeListCostsLittleMoreThanItsRecords) {
   EXPECT_LE(m.peak, 2 * body.size()) << "body " << body.size() << ", held " << m.held;
 }
 
+TEST(DecodeMemory, AListDenserThanItsStartIsCountedOnceTheGuessFails) {
+  // The list grows past the size that counts ahead while its text is mostly behind it: the rest
+  // looks short, so the list only doubles, but then fills the doubled room with empty records.
+  std::size_t first = 1;
+  while (first * sizeof(Keypair) < codec::kCountAheadBytes) {
+    first *= 2;
+  }
+  const std::size_t empty = first * 100;
+  std::string body = R"({"items":[)";
+  for (std::size_t i = 0; i < first; ++i) {
+    body += (i == 0 ? "" : ",") + keypairText(static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < empty; ++i) {
+    body += ",{}";
+  }
+  body += R"(],"total":1})";
+  std::size_t items = 0;
+  const Measured m = decodeMeasured<ListKeypairsResponse>(body, items);
+  ASSERT_EQ(items, first + empty);
+  // One doubling, then the rest counted: the list held twice at most once, and at its start.
+  EXPECT_LE(m.peak - m.held, 4 * codec::kCountAheadBytes) << "held " << m.held;
+}
+
 TEST(DecodeMemory, AFailedDecodeLeavesNothingBehind) {
   // A value that does not fit at the very end, after every record has been read.
   std::string body = keypairList(500);

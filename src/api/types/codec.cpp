@@ -11,37 +11,31 @@ const Json& Any::value() const {
 
 namespace codec {
 
-std::string Path::text() const {
-  std::string out = root_;
-  for (const auto key : keys_) {
-    out += '.';
-    out += key;
+void throwMismatch(std::string_view kind, std::string_view type) {
+  throw FieldError{FieldError::What::Mismatch, std::string(kind), std::string(type), {}};
+}
+
+void throwNumber(std::string_view number, std::string_view type) {
+  throw FieldError{
+      FieldError::What::Mismatch, "number " + std::string(number), std::string(type), {}};
+}
+
+void throwBase64() {
+  throw FieldError{FieldError::What::Base64, {}, {}, {}};
+}
+
+std::string fieldErrorText(const FieldError& error, std::string_view root) {
+  std::string path(root);
+  for (auto key = error.keys.rbegin(); key != error.keys.rend(); ++key) {
+    path += '.';
+    path += *key;
   }
-  return out;
-}
-
-namespace {
-
-std::string target(const Path& path, std::string_view type) {
-  if (path.atRoot()) {
-    return "value of type " + std::string(type);
+  if (error.what == FieldError::What::Base64) {
+    return "illegal base64 data in field " + path;
   }
-  return "field " + path.text() + " of type " + std::string(type);
-}
-
-}  // namespace
-
-void throwMismatch(std::string_view kind, const Path& path, std::string_view type) {
-  throw base::Error("json: cannot unmarshal " + std::string(kind) + " into " + target(path, type));
-}
-
-void throwNumber(std::string_view number, const Path& path, std::string_view type) {
-  throw base::Error("json: cannot unmarshal number " + std::string(number) + " into " +
-                    target(path, type));
-}
-
-void throwBase64(const Path& path) {
-  throw base::Error("illegal base64 data in field " + path.text());
+  const std::string target = error.keys.empty() ? "value of type " + error.type
+                                                : "field " + path + " of type " + error.type;
+  return "json: cannot unmarshal " + error.detail + " into " + target;
 }
 
 std::string base64Text(std::string_view bytes) {
@@ -89,19 +83,15 @@ std::string numberText(const JsonReader::Number& number) {
   return out;
 }
 
-bool readText(std::string_view text, bool whole, void* target,
-              void (*read)(JsonReader&, void*, Path&), std::string root) {
+bool readText(std::string_view text, bool whole, void* target, void (*read)(JsonReader&, void*),
+              std::string_view root) {
   JsonReader reader(text);
   if (!whole && reader.atEnd()) {
     return false;
   }
-  Path path(std::move(root));
-  try {
-    read(reader, target, path);
-    if (whole) {
-      reader.expectEnd();
-    }
-  } catch (...) {
+  // A syntax error anywhere in what is read counts before a value that does not fit: a fresh
+  // reader looks for one (and throws it) before the first failure is reported.
+  const auto checkSyntax = [&] {
     if (!reader.failedOnSyntax()) {
       JsonReader check(text);
       check.skip();
@@ -109,6 +99,17 @@ bool readText(std::string_view text, bool whole, void* target,
         check.expectEnd();
       }
     }
+  };
+  try {
+    read(reader, target);
+    if (whole) {
+      reader.expectEnd();
+    }
+  } catch (const FieldError& e) {
+    checkSyntax();
+    throw base::Error(fieldErrorText(e, root));
+  } catch (...) {
+    checkSyntax();
     throw;
   }
   return true;

@@ -164,26 +164,25 @@ inline constexpr bool isJson = std::is_same_v<T, Json> || std::is_same_v<T, nloh
 template <class T>
 inline constexpr bool dependentFalse = false;
 
-// Where the reader is, for error texts: the outermost type, then the keys walked.
-class Path {
- public:
-  explicit Path(std::string root) : root_(std::move(root)) {}
-  void push(std::string_view key) { keys_.push_back(key); }
-  void pop() { keys_.pop_back(); }
-  std::string text() const;
-  bool atRoot() const { return keys_.empty(); }
-
- private:
-  std::string root_;
-  std::vector<std::string_view> keys_;
+// A value that does not fit where it stands. The reader keeps no path while it reads: the keys
+// walked are gathered while this unwinds (innermost first), and readText turns it into the
+// base::Error that names the field.
+struct FieldError {
+  enum class What { Mismatch, Base64 };
+  What what = What::Mismatch;
+  std::string detail;  // "string" or "number 1.5": what was found
+  std::string type;    // what the field takes
+  std::vector<std::string> keys;
 };
 
 // JSON kind names as the error texts use them: string, number, bool, array, object, null.
 std::string_view kindName(JsonReader::Kind kind);
 
-[[noreturn]] void throwMismatch(std::string_view kind, const Path& path, std::string_view type);
-[[noreturn]] void throwNumber(std::string_view number, const Path& path, std::string_view type);
-[[noreturn]] void throwBase64(const Path& path);
+[[noreturn]] void throwMismatch(std::string_view kind, std::string_view type);
+[[noreturn]] void throwNumber(std::string_view number, std::string_view type);
+[[noreturn]] void throwBase64();
+// The text of a FieldError under the outermost type `root`.
+std::string fieldErrorText(const FieldError& error, std::string_view root);
 std::string base64Text(std::string_view bytes);
 bool base64Bytes(std::string_view text, std::string& out);
 // A number as the error texts show it: integers exactly, others in their shortest form.
@@ -254,7 +253,7 @@ bool isEmpty(const T& v) {
 template <Record T>
 Json encodeRecord(const T& record);
 template <Record T>
-void readRecord(JsonReader& reader, T& record, Path& path);
+void readRecord(JsonReader& reader, T& record);
 
 template <class T>
 Json encode(const T& v) {
@@ -294,12 +293,14 @@ Json encode(const T& v) {
 
 // Arrays are read with the usual growth while their items are few; once they take this many
 // bytes, the rest is counted ahead once, so that a long list never holds its items twice while it
-// grows.
+// grows. Counting reads the rest of the array's text, so it is left out where the text still to
+// come is no longer than the text read for the array so far: items as dense as those read fit
+// in the doubled room, and only a guess that fails counts after all.
 inline constexpr std::size_t kCountAheadBytes = 64 * 1024;
 
 // Reads the next value of `reader` into `out` under the reading rules.
 template <class T>
-void readValue(JsonReader& reader, T& out, Path& path) {
+void readValue(JsonReader& reader, T& out) {
   using Kind = JsonReader::Kind;
   if constexpr (std::is_same_v<T, JavaLocalDateTime>) {
     out.UnmarshalJSON(reader.raw());  // null fails here too
@@ -326,17 +327,17 @@ void readValue(JsonReader& reader, T& out, Path& path) {
       // Texts, numbers, booleans, held records and time stamps keep their value.
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (kind != Kind::String) {
-        throwMismatch(kindName(kind), path, "string");
+        throwMismatch(kindName(kind), "string");
       }
       out.assign(reader.string());
     } else if constexpr (std::is_same_v<T, bool>) {
       if (kind != Kind::Boolean) {
-        throwMismatch(kindName(kind), path, "bool");
+        throwMismatch(kindName(kind), "bool");
       }
       out = reader.boolean();
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
       if (kind != Kind::Number) {
-        throwMismatch(kindName(kind), path, "int64");
+        throwMismatch(kindName(kind), "int64");
       }
       const JsonReader::Number n = reader.number();
       if (n.kind == JsonReader::NumberKind::Integer) {
@@ -345,7 +346,7 @@ void readValue(JsonReader& reader, T& out, Path& path) {
                  n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         out = static_cast<std::int64_t>(n.u);
       } else {
-        throwNumber(numberText(n), path, "int64");  // 1.5 must not become 1
+        throwNumber(numberText(n), "int64");  // 1.5 must not become 1
       }
     } else if constexpr (std::is_same_v<T, TimeStamp>) {
       if (kind != Kind::String) {
@@ -356,43 +357,52 @@ void readValue(JsonReader& reader, T& out, Path& path) {
       if (!out.has_value()) {
         out.emplace();
       }
-      readValue(reader, *out, path);
+      readValue(reader, *out);
     } else if constexpr (isVector<T>) {
       if (kind != Kind::Array) {
-        throwMismatch(kindName(kind), path, typeName<T>());
+        throwMismatch(kindName(kind), typeName<T>());
       }
       // The list is read anew into the room it already has, as a page read after another keeps
       // the first page's room.
       out.clear();
       reader.beginArray();
+      const std::size_t start = reader.position();
+      bool guessed = false;
       while (reader.nextElement()) {
         if (out.size() == out.capacity() &&
             out.size() * sizeof(typename T::value_type) >= kCountAheadBytes) {
-          out.reserve(out.size() + 1 + reader.remainingElements());
+          if (!guessed && reader.bytesLeft() <= reader.position() - start) {
+            guessed = true;
+          } else {
+            out.reserve(out.size() + 1 + reader.remainingElements());
+          }
         }
-        readValue(reader, out.emplace_back(), path);
+        readValue(reader, out.emplace_back());
       }
     } else if constexpr (isMap<T>) {
       if (kind != Kind::Object) {
-        throwMismatch(kindName(kind), path, typeName<T>());
+        throwMismatch(kindName(kind), typeName<T>());
       }
       reader.beginObject();
       std::string_view key;
       while (reader.nextMember(key)) {
         std::string name(key);
         typename T::mapped_type item{};
-        path.push(name);
-        readValue(reader, item, path);
-        path.pop();
+        try {
+          readValue(reader, item);
+        } catch (FieldError& e) {
+          e.keys.push_back(std::move(name));
+          throw;
+        }
         out.insert_or_assign(std::move(name), std::move(item));  // keys already held stay
       }
     } else if constexpr (isGenericOr<T>) {
-      std::visit([&](auto& alternative) { readValue(reader, alternative, path); }, out);
+      std::visit([&](auto& alternative) { readValue(reader, alternative); }, out);
     } else if constexpr (Record<T>) {
       if (kind != Kind::Object) {
-        throwMismatch(kindName(kind), path, typeName<T>());
+        throwMismatch(kindName(kind), typeName<T>());
       }
-      readRecord(reader, out, path);
+      readRecord(reader, out);
     } else {
       static_assert(dependentFalse<T>, "not a JSON member type");
     }
@@ -402,15 +412,14 @@ void readValue(JsonReader& reader, T& out, Path& path) {
 // Reads the first value of `text` through `read`: the whole text (`whole`: nothing but white
 // space may follow), or its first value. A syntax error anywhere in what is read counts before a
 // value that does not fit. Without `whole`, a text of only white space reads nothing: false.
-bool readText(std::string_view text, bool whole, void* target,
-              void (*read)(JsonReader&, void*, Path&), std::string root);
+bool readText(std::string_view text, bool whole, void* target, void (*read)(JsonReader&, void*),
+              std::string_view root);
 
 template <class T>
 bool readText(std::string_view text, bool whole, T& target) {
   return readText(
       text, whole, &target,
-      [](JsonReader& reader, void* t, Path& path) { readValue(reader, *static_cast<T*>(t), path); },
-      typeName<T>());
+      [](JsonReader& reader, void* t) { readValue(reader, *static_cast<T*>(t)); }, typeName<T>());
 }
 
 }  // namespace codec

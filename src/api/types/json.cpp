@@ -17,10 +17,6 @@ namespace keyvera::api::types {
 
 namespace {
 
-// Answers never nest deeply; the limit keeps every recursive walk of a value far from the end of
-// the stack, whatever a peer sends.
-constexpr int kMaxDepth = 1000;
-
 std::string describe(char c) {
   if (c == '\'') {
     return "'\\''";
@@ -47,47 +43,36 @@ void JsonReader::fail(const std::string& message) {
   throw base::Error("invalid JSON: " + message);
 }
 
-// Both are called before every token, so they are kept inline here.
-inline void JsonReader::skipSpace() {
-  while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
-    ++p_;
-  }
-}
-
-// The next character after white space; the end of the text is an error here.
-inline char JsonReader::next() {
-  skipSpace();
+void JsonReader::failValue() {
   if (p_ == end_) {
     fail("unexpected end of JSON input");
   }
-  return *p_;
+  fail("invalid character " + describe(*p_) + " looking for beginning of value");
 }
 
-void JsonReader::enter() {
-  if (++depth_ > kMaxDepth) {
-    fail("exceeded max depth");
+void JsonReader::failAfter(const char* what) {
+  if (p_ == end_) {
+    fail("unexpected end of JSON input");
   }
+  fail("invalid character " + describe(*p_) + " after " + what);
 }
 
-JsonReader::Kind JsonReader::peek() {
-  switch (next()) {
-    case '{':
-      return Kind::Object;
-    case '[':
-      return Kind::Array;
-    case '"':
-      return Kind::String;
-    case 't':
-    case 'f':
-      return Kind::Boolean;
-    case 'n':
-      return Kind::Null;
-    default:
-      if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
-        return Kind::Number;
-      }
-      fail("invalid character " + describe(*p_) + " looking for beginning of value");
+void JsonReader::failKey() {
+  if (p_ == end_) {
+    fail("unexpected end of JSON input");
   }
+  fail("invalid character " + describe(*p_) + " looking for beginning of object key string");
+}
+
+void JsonReader::failColon() {
+  if (p_ == end_) {
+    fail("unexpected end of JSON input");
+  }
+  fail("invalid character " + describe(*p_) + " after object key");
+}
+
+void JsonReader::failDepth() {
+  fail("exceeded max depth");
 }
 
 bool JsonReader::atEnd() {
@@ -121,7 +106,7 @@ void JsonReader::null() {
 
 bool JsonReader::boolean() {
   if (peek() != Kind::Boolean) {
-    fail("invalid character " + describe(*p_) + " looking for beginning of value");
+    failValue();
   }
   if (*p_ == 't') {
     literal("true");
@@ -273,61 +258,14 @@ void JsonReader::unicodeEscape(std::string& out) {
   base::utf8::appendRune(out, static_cast<char32_t>(unit));
 }
 
-namespace {
+using json_detail::skipPlain;
 
-// Bytes that stand for themselves inside a string: printable ASCII but the quote and backslash.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> table{};
-  for (int b = 0x20; b < 0x80; ++b) {
-    table[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
-  }
-  return table;
-}();
-
-bool plain(char c) {
-  return kPlain[static_cast<unsigned char>(c)];
-}
-
-// Strings are most of an answer's text, so they are scanned eight bytes at a time: a mask of
-// the bytes of `w` (in memory order) that are not plain, that is control bytes, bytes from 0x80,
-// quotes and backslashes. A mask's lowest flag is always a true one (a false flag only comes
-// from a borrow out of a true one below it).
-constexpr std::uint64_t notPlainMask(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = kOnes * 0x80;
-  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  const std::uint64_t below20 = (w - kOnes * 0x20) & ~w & kHigh;
-  return (w & kHigh) | below20 | zeroBytes(w ^ (kOnes * '"')) | zeroBytes(w ^ (kOnes * '\\'));
-}
-
-// The first byte from `p` that is not plain, or `end`.
-inline const char* skipPlain(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, sizeof w);
-      if (const std::uint64_t mask = notPlainMask(w); mask != 0) {
-        return p + std::countr_zero(mask) / 8;
-      }
-      p += 8;
-    }
-  }
-  while (p != end && plain(*p)) {
-    ++p;
-  }
-  return p;
-}
-
-}  // namespace
-
-// p_ is at the opening quote. Strings are read the lenient way: invalid UTF-8 bytes and unpaired
-// surrogate escapes become U+FFFD instead of failing the answer.
-void JsonReader::scanString(bool key) {
-  ++p_;
+// The rest of a string whose plain run from `start` ended at p_ on something but its closing
+// quote. Strings are read the lenient way: invalid UTF-8 bytes and unpaired surrogate escapes
+// become U+FFFD instead of failing the answer.
+void JsonReader::scanSpecial(const char* start, bool key) {
   // Most texts are their own value: no escapes, valid UTF-8. Those are views into the text.
-  const char* start = p_;
   for (;;) {
-    p_ = skipPlain(p_, end_);
     if (p_ == end_) {
       fail("unexpected end of JSON input");
     }
@@ -341,7 +279,7 @@ void JsonReader::scanString(bool key) {
       const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
       const base::utf8::Decoded d = base::utf8::decodeRune(rest, 0);
       if (!(d.rune == base::utf8::kRuneError && d.size == 1)) {
-        p_ += d.size;
+        p_ = skipPlain(p_ + d.size, end_);
         continue;
       }
     }
@@ -419,83 +357,6 @@ void JsonReader::unescape(std::string& out) {
         fail("invalid character " + describe(e) + " in string escape code");
     }
   }
-}
-
-std::string_view JsonReader::string() {
-  if (peek() != Kind::String) {
-    fail("invalid character " + describe(*p_) + " looking for beginning of value");
-  }
-  scanString(false);
-  return text_;
-}
-
-void JsonReader::beginObject() {
-  if (next() != '{') {
-    fail("invalid character " + describe(*p_) + " looking for beginning of value");
-  }
-  enter();
-  ++p_;
-  fresh_ = true;
-}
-
-void JsonReader::beginArray() {
-  if (next() != '[') {
-    fail("invalid character " + describe(*p_) + " looking for beginning of value");
-  }
-  enter();
-  ++p_;
-  fresh_ = true;
-}
-
-// After a member or element: true for a comma, false (and the container left) for `close`.
-bool JsonReader::afterMember(char close, const char* what) {
-  const char c = next();
-  ++p_;
-  if (c == close) {
-    --depth_;
-    return false;
-  }
-  if (c != ',') {
-    --p_;
-    fail("invalid character " + describe(c) + " after " + what);
-  }
-  return true;
-}
-
-bool JsonReader::nextMember(std::string_view& key) {
-  if (fresh_) {
-    fresh_ = false;
-    if (next() == '}') {
-      ++p_;
-      --depth_;
-      return false;
-    }
-  } else if (!afterMember('}', "object key:value pair")) {
-    return false;
-  }
-  if (next() != '"') {
-    fail("invalid character " + describe(*p_) + " looking for beginning of object key string");
-  }
-  scanString(true);
-  key = text_;
-  if (next() != ':') {
-    fail("invalid character " + describe(*p_) + " after object key");
-  }
-  ++p_;
-  return true;
-}
-
-bool JsonReader::nextElement() {
-  if (fresh_) {
-    fresh_ = false;
-    if (next() == ']') {
-      ++p_;
-      --depth_;
-      return false;
-    }
-    return true;
-  }
-  return afterMember(']', "array element");
 }
 
 std::size_t JsonReader::remainingElements() const {

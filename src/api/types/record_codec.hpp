@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -39,72 +41,139 @@ Json encodeRecord(const T& record) {
   return object;
 }
 
-// Key order for the lookup table: shorter keys first, then bytes, so that most comparisons are
-// settled by the length alone.
-constexpr bool keyBefore(std::string_view a, std::string_view b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
 template <Record T>
 inline constexpr std::size_t kFieldCount =
     std::tuple_size_v<std::remove_cvref_t<decltype(Schema<T>::fields)>>;
 
-// A record's JSON keys in keyBefore order with their field positions, for looking members up.
-template <Record T>
-constexpr auto sortedKeys() {
-  std::array<std::pair<std::string_view, std::size_t>, kFieldCount<T>> keys{};
-  std::size_t i = 0;
-  std::apply(
-      [&](const auto&... field) {
-        ((keys[i] = {field.key, i}, ++i), ...);
-      },
-      Schema<T>::fields);
-  std::sort(keys.begin(), keys.end(),
-            [](const auto& a, const auto& b) { return keyBefore(a.first, b.first); });
-  return keys;
-}
-
-template <Record T>
-constexpr bool keysUnique() {
-  constexpr auto keys = sortedKeys<T>();
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    if (keys[i - 1].first == keys[i].first) {
+// Whether the n bytes at `a` and `b` are the same, a word at a time: keys are short, and a
+// library call would cost more than the comparison.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (word(a + i) != word(b + i)) {
+        return false;
+      }
+    }
+    return word(a + n - 8) == word(b + n - 8);  // the last word may overlap the one before
+  }
+  if (n >= 4) {
+    return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
       return false;
     }
   }
   return true;
 }
 
-// Reads one member's value into the field at position I.
+// A record's JSON keys grouped by length, with their field positions: a key is looked up among
+// the few of its own length.
+template <Record T>
+struct KeyTable {
+  struct Entry {
+    std::string_view key;
+    std::size_t field;
+  };
+  std::array<Entry, kFieldCount<T>> entries{};
+  std::size_t longest = 0;
+  // Keys of length n are entries [first[n], first[n + 1]).
+  std::array<std::size_t, 66> first{};
+
+  static constexpr std::size_t kMaxKey = 64;
+
+  static constexpr KeyTable make() {
+    KeyTable t;
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... field) {
+          ((t.entries[i] = {field.key, i}, ++i), ...);
+        },
+        Schema<T>::fields);
+    std::sort(t.entries.begin(), t.entries.end(), [](const Entry& a, const Entry& b) {
+      return a.key.size() != b.key.size() ? a.key.size() < b.key.size() : a.key < b.key;
+    });
+    for (const Entry& e : t.entries) {
+      t.longest = std::max(t.longest, e.key.size());
+    }
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < t.first.size(); ++n) {
+      while (at < t.entries.size() && t.entries[at].key.size() < n) {
+        ++at;
+      }
+      t.first[n] = at;
+    }
+    return t;
+  }
+
+  constexpr bool unique() const {
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      if (entries[i - 1].key == entries[i].key) {
+        return false;
+      }
+    }
+    return longest <= kMaxKey;
+  }
+
+  // The field position of `key`, or kFieldCount<T>.
+  std::size_t find(std::string_view key) const {
+    const std::size_t n = key.size();
+    if (n > longest) {
+      return kFieldCount<T>;
+    }
+    for (std::size_t i = first[n]; i != first[n + 1]; ++i) {
+      if (sameBytes(entries[i].key.data(), key.data(), n)) {
+        return entries[i].field;
+      }
+    }
+    return kFieldCount<T>;
+  }
+};
+
+// Reads one member's value into the field at position I. A value that does not fit names the
+// field's key on its way out.
 template <Record T, std::size_t I>
-void readField(JsonReader& reader, T& record, Path& path) {
+void readField(JsonReader& reader, T& record) {
   const auto& f = std::get<I>(Schema<T>::fields);
   using F = std::remove_cvref_t<decltype(f)>;
   auto& target = record.*(f.member);
-  path.push(f.key);
-  if constexpr (F::base64) {
-    const JsonReader::Kind kind = reader.peek();
-    if (kind == JsonReader::Kind::String) {
-      if (!base64Bytes(reader.string(), target)) {
-        throwBase64(path);
+  try {
+    if constexpr (F::base64) {
+      const JsonReader::Kind kind = reader.peek();
+      if (kind == JsonReader::Kind::String) {
+        if (!base64Bytes(reader.string(), target)) {
+          throwBase64();
+        }
+      } else if (kind == JsonReader::Kind::Null) {
+        reader.null();
+        target.clear();
+      } else {
+        throwMismatch(kindName(kind), "[]byte");
       }
-    } else if (kind == JsonReader::Kind::Null) {
-      reader.null();
-      target.clear();
     } else {
-      throwMismatch(kindName(kind), path, "[]byte");
+      readValue(reader, target);
     }
-  } else {
-    readValue(reader, target, path);
+  } catch (FieldError& e) {
+    e.keys.emplace_back(f.key);
+    throw;
   }
-  path.pop();
 }
 
 template <Record T>
-void readRecord(JsonReader& reader, T& record, Path& path) {
-  static_assert(keysUnique<T>(), "two members of a record share a key");
-  static constexpr auto keys = sortedKeys<T>();
-  using FieldReader = void (*)(JsonReader&, T&, Path&);
+void readRecord(JsonReader& reader, T& record) {
+  static constexpr KeyTable<T> keys = KeyTable<T>::make();
+  static_assert(keys.unique(), "two members of a record share a key, or a key is too long");
+  using FieldReader = void (*)(JsonReader&, T&);
   static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<FieldReader, sizeof...(I)>{&readField<T, I>...};
   }
@@ -123,21 +192,17 @@ void readRecord(JsonReader& reader, T& record, Path& path) {
   std::size_t expected = 0;
   while (reader.nextMember(key)) {
     std::size_t field = kFieldCount<T>;
-    if (expected < declared.size() && declared[expected] == key) {
+    if (expected < declared.size() && declared[expected].size() == key.size() &&
+        sameBytes(declared[expected].data(), key.data(), key.size())) {
       field = expected;
     } else {
-      const auto it = std::lower_bound(
-          keys.begin(), keys.end(), key,
-          [](const auto& entry, std::string_view k) { return keyBefore(entry.first, k); });
-      if (it != keys.end() && it->first == key) {
-        field = it->second;
-      }
+      field = keys.find(key);
     }
     if (field == kFieldCount<T>) {
       reader.skip();
       continue;
     }
-    readers[field](reader, record, path);
+    readers[field](reader, record);
     expected = field + 1;
   }
 }
@@ -147,4 +212,4 @@ void readRecord(JsonReader& reader, T& record, Path& path) {
 // Compiles the member walks of record T in this file (at namespace keyvera::api::types scope).
 #define KEYVERA_JSON_RECORD(T)                    \
   template Json codec::encodeRecord<T>(const T&); \
-  template void codec::readRecord<T>(JsonReader&, T&, codec::Path&)
+  template void codec::readRecord<T>(JsonReader&, T&)

@@ -212,6 +212,68 @@ base::TimePoint clampedTimePoint(std::int64_t seconds, std::int32_t nanos) {
                          std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(nanos)));
 }
 
+// The n digits at `p` as a number, or -1 if one is not a digit.
+int digits(const char* p, int n) {
+  int value = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (d > 9) {
+      return -1;
+    }
+    value = value * 10 + static_cast<int>(d);
+  }
+  return value;
+}
+
+// Nearly every time stamp the service sends is well formed: those are read in one pass here.
+// Anything else is left to the element reader, which knows what to say about it.
+bool parseWellFormed(std::string_view text, std::int64_t& seconds, std::int32_t& nanos,
+                     std::int32_t& offset) {
+  if (text.size() < 20) {
+    return false;
+  }
+  const char* s = text.data();
+  if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') {
+    return false;
+  }
+  const int year = digits(s, 4);
+  const int month = digits(s + 5, 2);
+  const int day = digits(s + 8, 2);
+  const int hour = digits(s + 11, 2);
+  const int minute = digits(s + 14, 2);
+  const int second = digits(s + 17, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59 || day > daysIn(month, year)) {
+    return false;
+  }
+  std::size_t at = 19;
+  nanos = 0;
+  if (at + 1 < text.size() && s[at] == '.' && s[at + 1] >= '0' && s[at + 1] <= '9') {
+    std::int32_t scale = 100000000;
+    for (++at; at < text.size() && s[at] >= '0' && s[at] <= '9'; ++at) {
+      if (scale > 0) {  // digits beyond the ninth are ignored
+        nanos += (s[at] - '0') * scale;
+        scale /= 10;
+      }
+    }
+  }
+  offset = 0;
+  if (at + 1 == text.size() && s[at] == 'Z') {
+    // UTC
+  } else if (at + 6 == text.size() && (s[at] == '+' || s[at] == '-') && s[at + 3] == ':') {
+    const int hours = digits(s + at + 1, 2);
+    const int minutes = digits(s + at + 4, 2);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
+      return false;
+    }
+    offset = (hours * 60 + minutes) * 60 * (s[at] == '-' ? -1 : 1);
+  } else {
+    return false;
+  }
+  seconds = clockSeconds(year, month, day, hour, minute, second) - offset;
+  return true;
+}
+
 }  // namespace
 
 TimeStamp TimeStamp::fromUnix(std::int64_t seconds, std::int32_t nanoseconds,
@@ -243,10 +305,16 @@ TimeStamp TimeStamp::fromCivil(const base::CivilTime& c) {
 }
 
 TimeStamp TimeStamp::parse(std::string_view text) {
+  std::int64_t seconds = 0;
+  std::int32_t nanos = 0;
+  std::int32_t offset = 0;
+  if (parseWellFormed(text, seconds, nanos, offset)) {
+    return fromUnix(seconds, nanos, offset);
+  }
   Reader in(text, kRFC3339Layout);
   const Reading r = readDateTime(in);
   std::string_view& rest = in.rest();
-  std::int32_t nanos = 0;
+  nanos = 0;
   if (rest.size() >= 2 && rest[0] == '.' && rest[1] >= '0' && rest[1] <= '9') {
     std::size_t n = 1;
     std::int32_t scale = 100000000;
@@ -259,7 +327,7 @@ TimeStamp TimeStamp::parse(std::string_view text) {
     }
     rest.remove_prefix(n);
   }
-  std::int32_t offset = 0;
+  offset = 0;
   if (!rest.empty() && rest.front() == 'Z') {
     rest.remove_prefix(1);
   } else {
