@@ -91,6 +91,8 @@ class RowContext : public HeaderContext {
  public:
   std::string TypeName() const override { return Row::Table().TypeName(); }
   std::span<const Accessor> Accessors() const override { return Row::Table().All(); }
+  // Asked once per column and row: straight to the table.
+  const void* MethodTable() const override { return Row::Table().All().data(); }
   // The row's JSON encoding (as the json function writes it) when the row offers MarshalJSON.
   std::optional<std::string> MarshalJSON() const override {
     for (const Accessor& a : Accessors()) {

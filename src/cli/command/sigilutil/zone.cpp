@@ -1,6 +1,7 @@
 #include "cli/command/sigilutil/zone.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 namespace keyvera::cli::command::sigilutil {
@@ -54,36 +55,40 @@ std::shared_ptr<const Zone> LocalZone() {
 }
 
 std::string DisplayMinute(const base::CivilTime& t) {
-  // Written by hand: listings show two of these per row.
-  const auto digits = [](std::string& out, int value, int width) {
-    char buffer[12];
+  // Written by hand into one buffer: listings show two of these per row.
+  char buffer[64];  // the longest text, with every number at 11 digits, takes 60
+  char* p = buffer;
+  const auto text = [&p](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  const auto digits = [&p](int value, int width) {
+    char reversed[12];
     int n = 0;
     do {
-      buffer[n++] = static_cast<char>('0' + value % 10);
+      reversed[n++] = static_cast<char>('0' + value % 10);
       value /= 10;
     } while (value > 0 && n < 11);
     for (int pad = n; pad < width; ++pad) {
-      out += '0';
+      *p++ = '0';
     }
     while (n > 0) {
-      out += buffer[--n];
+      *p++ = reversed[--n];
     }
   };
-  std::string out;
-  out.reserve(28);
-  out += base::kDayNames[static_cast<std::size_t>(t.weekday)].substr(0, 3);
-  out += ", ";
-  out += base::kMonthNames[static_cast<std::size_t>(t.month - 1)].substr(0, 3);
-  out += ' ';
-  digits(out, t.day, 1);
-  out += ", ";
-  digits(out, t.year, 4);
-  out += ' ';
-  digits(out, t.hour % 12 == 0 ? 12 : t.hour % 12, 2);
-  out += ':';
-  digits(out, t.minute, 2);
-  out += t.hour < 12 ? " AM" : " PM";
-  return out;
+  text(std::string_view(base::kDayNames[static_cast<std::size_t>(t.weekday)]).substr(0, 3));
+  text(", ");
+  text(std::string_view(base::kMonthNames[static_cast<std::size_t>(t.month - 1)]).substr(0, 3));
+  text(" ");
+  digits(t.day, 1);
+  text(", ");
+  digits(t.year, 4);
+  text(" ");
+  digits(t.hour % 12 == 0 ? 12 : t.hour % 12, 2);
+  text(":");
+  digits(t.minute, 2);
+  text(t.hour < 12 ? " AM" : " PM");
+  return std::string(buffer, p);
 }
 
 }  // namespace keyvera::cli::command::sigilutil
