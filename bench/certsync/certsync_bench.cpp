@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -131,11 +132,22 @@ int main(int argc, char** argv) {
   fs::copy(store, prepared, fs::copy_options::recursive);
   const fs::path copied = work.path() / "copied";
 
-  std::vector<double> empty, full, fetch, copy, copyOver;
+  // Every entry of the store made different from what a sync writes, so that each is replaced.
+  auto alterEntries = [&] {
+    for (const auto& file : fs::recursive_directory_iterator(store)) {
+      if (file.is_regular_file() && file.path().extension() == ".entry") {
+        std::ofstream(file.path(), std::ios::app) << "\n";
+      }
+    }
+  };
+
+  std::vector<double> empty, full, changed, fetch, copy, copyOver;
   for (int round = -1; round < rounds; ++round) {
     fs::remove_all(store);
     double e = millis(certsync);
     double f = millis(certsync);
+    alterEntries();
+    double g = millis(certsync);
     double n = millis(fetchOnly);
     fs::remove_all(copied);
     double c = millis([&] { expect(Run(cp, {"-r", prepared.string(), copied.string()}), "cp"); });
@@ -147,6 +159,7 @@ int main(int argc, char** argv) {
       copyOver.push_back(o);
       empty.push_back(e);
       full.push_back(f);
+      changed.push_back(g);
       fetch.push_back(n);
       copy.push_back(c);
     }
@@ -154,8 +167,11 @@ int main(int argc, char** argv) {
   std::printf("%d keypairs, median of %d rounds:\n", kKeypairs, rounds);
   std::printf("  certsync into an empty store  %8.1f ms  ratio %.2f\n", median(empty),
               median(empty) / median(copy));
-  std::printf("  certsync into the full store  %8.1f ms  ratio %.2f (%.2f against cp over)\n",
-              median(full), median(full) / median(copy), median(full) / median(copyOver));
+  std::printf(
+      "  certsync into the full store  %8.1f ms  ratio %.2f (the same entries: none written)\n",
+      median(full), median(full) / median(copy));
+  std::printf("  certsync over changed entries %8.1f ms  ratio %.2f (%.2f against cp over)\n",
+              median(changed), median(changed) / median(copy), median(changed) / median(copyOver));
   std::printf("  certsync writing nothing       %8.1f ms  ratio %.2f\n", median(fetch),
               median(fetch) / median(copy));
   std::printf("  cp -r of the entry files      %8.1f ms\n", median(copy));

@@ -216,6 +216,7 @@ class FileStore : public CertStore {
     refuseWhenReadOnly();
     auto lock = lockFolder(true);
     fs::path target = entryPath(cert.thumbprint());
+    const std::string content = serialise(cert);
     if (fs::exists(target)) {
       if (disposition == AddDisposition::kAddNew) {
         throw StoreError("the certificate is already in the store", kCryptEExists);
@@ -223,9 +224,14 @@ class FileStore : public CertStore {
       if (disposition == AddDisposition::kUseExisting) {
         return;
       }
+      // Replacing an entry with the very same bytes would change nothing but its disk blocks:
+      // a sync run again over an unchanged store writes nothing.
+      if (holds(target, content)) {
+        return;
+      }
     }
     if (!batchLock_) {
-      writeEntry(target, serialise(cert));
+      writeEntry(target, content);
       return;
     }
     // The rename comes only when the batch is written out; what would make it fail is found
@@ -237,7 +243,7 @@ class FileStore : public CertStore {
     }
     storeErrors([&] {
       auto file = std::make_unique<base::ReplacingFile>(target.string(), 0644);
-      file->write(serialise(cert));
+      file->write(content);
       file->prepare();
       pending_.push_back(std::move(file));
     });
@@ -420,6 +426,21 @@ class FileStore : public CertStore {
                        kErrorFileCorrupt);
     }
     return cert;
+  }
+
+  // Whether the entry file holds exactly `content` and no pending write of the batch is about to
+  // replace it. Anything unreadable counts as different, so the write goes ahead.
+  bool holds(const fs::path& target, const std::string& content) const {
+    const std::string path = target.string();
+    if (std::any_of(pending_.begin(), pending_.end(),
+                    [&](const auto& file) { return file->target() == path; })) {
+      return false;
+    }
+    try {
+      return base::readRegularFile(path, kMaxEntryBytes) == content;
+    } catch (const base::FileError&) {
+      return false;
+    }
   }
 
   static void writeEntry(const fs::path& target, const std::string& content) {

@@ -391,6 +391,48 @@ TEST_P(FileStoreTest, BatchEntriesAreAllPresentAfterItEnds) {
   }
 }
 
+// Replacing an entry with the same bytes leaves its file alone; other bytes replace it, also
+// when a batch holds a different write of the same entry that the identical one must undo.
+TEST_P(FileStoreTest, IdenticalReplacementWritesNothing) {
+  CertContext cert = CertContext::parse(makeCertDer("same"));
+  const fs::path entry = root_ / "certstore" / "my" / (cert.thumbprint() + ".entry");
+  cert.setProperty(kFriendlyNamePropId, encodeFriendlyName("one"));
+  auto store = openSystemStoreForChanges(Location::kCurrentUser, "MY");
+  store->add(cert, AddDisposition::kReplaceExisting);
+  const std::string first = testsupport::readFile(entry.string());
+  auto inode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(entry.c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const auto before = inode();
+
+  store->add(cert, AddDisposition::kReplaceExisting);
+  {
+    auto batch = store->beginBatch();
+    store->add(cert, AddDisposition::kReplaceExisting);
+    batch->end();
+  }
+  EXPECT_EQ(inode(), before) << "an identical entry was written again";
+
+  CertContext renamed = cert;
+  renamed.setProperty(kFriendlyNamePropId, encodeFriendlyName("two"));
+  store->add(renamed, AddDisposition::kReplaceExisting);
+  EXPECT_NE(testsupport::readFile(entry.string()), first);
+
+  // In one batch: "one" pending over the file's "two", then "two" again: "two" stays.
+  {
+    auto batch = store->beginBatch();
+    store->add(cert, AddDisposition::kReplaceExisting);
+    store->add(renamed, AddDisposition::kReplaceExisting);
+    batch->end();
+  }
+  auto found =
+      openSystemStore(Location::kCurrentUser, "MY", true)->findByThumbprint(cert.thumbprint());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(decodeFriendlyName(*found[0].property(kFriendlyNamePropId)), "two");
+}
+
 // An entry that fails in a batch leaves its place as it was and no temporary file; the entries
 // around it still land.
 TEST_P(FileStoreTest, FailedBatchEntryLeavesNoTemporaryFile) {
