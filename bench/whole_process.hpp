@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,59 @@ inline double timedRun(const std::vector<std::string>& argv, const std::vector<s
   }
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+// A listing against curl fetching the same pages: the whole listing, curl, and one page alone
+// (start-up and set-up apart from the listing), each a whole process.
+struct ListingComparison {
+  std::string title;                 // "keypair ls"
+  std::vector<std::string> listAll;  // sigil and its arguments
+  std::vector<std::string> listOne;  // the same for one page
+  std::vector<std::string> sigilEnv;
+  std::vector<std::string> curl;    // curl and its arguments
+  std::function<int()> handshakes;  // the fake service's TLS handshake count
+  int rounds = 15;
+};
+
+// Runs the three in turn, rounds interleaved after two warm-up rounds, and prints their medians,
+// the ratio of the listing to curl and the TLS handshakes of each sigil run; 0 when every sigil
+// run made exactly one handshake, 1 otherwise or when a run failed.
+inline int compareListing(const ListingComparison& c) {
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  std::vector<double> onePage;
+  int fewest = 1 << 30;
+  int most = -1;
+  const auto sigilRun = [&](const std::vector<std::string>& args) {
+    const int before = c.handshakes();
+    const double ms = timedRun(args, c.sigilEnv);
+    const int made = c.handshakes() - before;
+    fewest = std::min(fewest, made);
+    most = std::max(most, made);
+    return ms;
+  };
+  for (int r = -2; r < c.rounds; ++r) {
+    const double a = sigilRun(c.listAll);
+    const double b = timedRun(c.curl, {"PATH=/usr/bin:/bin"});
+    const double one = sigilRun(c.listOne);
+    if (a < 0 || b < 0 || one < 0) {
+      std::cerr << (b < 0 ? "curl" : "sigil") << " failed\n";
+      return 1;
+    }
+    if (r >= 0) {
+      ours.push_back(a);
+      theirs.push_back(b);
+      onePage.push_back(one);
+    }
+  }
+  const double a = median(ours);
+  const double b = median(theirs);
+  std::printf("sigil %s: median %.1f ms over %d rounds\n", c.title.c_str(), a, c.rounds);
+  std::printf("curl: median %.1f ms over %d rounds\n", b, c.rounds);
+  std::printf("sigil, one page: median %.1f ms\n", median(onePage));
+  std::printf("ratio: %.2f (goal: at most 1.3)\n", a / b);
+  std::printf("TLS handshakes per sigil run: %d to %d (goal: 1)\n", fewest, most);
+  return fewest == 1 && most == 1 ? 0 : 1;
 }
 
 }  // namespace keyvera::bench

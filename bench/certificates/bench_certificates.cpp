@@ -23,8 +23,6 @@
 #include "whole_process.hpp"
 
 using namespace keyvera;
-using bench::median;
-using bench::timedRun;
 
 namespace {
 
@@ -164,41 +162,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> ours;
-  std::vector<double> theirs;
-  std::vector<double> onePage;
-  int fewestHandshakes = 1 << 30;
-  int mostHandshakes = -1;
-  const auto sigilRun = [&](const std::vector<std::string>& args) {
-    const int before = fake.handshakes();
-    const double ms = timedRun(args, sigilEnv);
-    const int made = fake.handshakes() - before;
-    fewestHandshakes = std::min(fewestHandshakes, made);
-    mostHandshakes = std::max(mostHandshakes, made);
-    return ms;
-  };
-  for (int r = -2; r < rounds; ++r) {  // two warm-up rounds
-    const double a = sigilRun(listAll);
-    const double b = timedRun(curlArgs, {"PATH=/usr/bin:/bin"});
-    // One page alone: what start-up and set-up cost, apart from the listing.
-    const double c = sigilRun(listOne);
-    if (a < 0 || b < 0 || c < 0) {
-      std::cerr << (b < 0 ? "curl" : "sigil") << " failed\n";
-      return 1;
-    }
-    if (r >= 0) {
-      ours.push_back(a);
-      theirs.push_back(b);
-      onePage.push_back(c);
-    }
-  }
-  const double a = median(ours);
-  const double b = median(theirs);
-  std::printf("sigil certificate ls: median %.1f ms over %d rounds\n", a, rounds);
-  std::printf("curl:                 median %.1f ms over %d rounds\n", b, rounds);
-  std::printf("sigil, one page:      median %.1f ms\n", median(onePage));
-  std::printf("ratio:                %.2f (goal: at most 1.3)\n", a / b);
-  std::printf("TLS handshakes per sigil run: %d to %d (goal: 1)\n", fewestHandshakes,
-              mostHandshakes);
-  return fewestHandshakes == 1 && mostHandshakes == 1 ? 0 : 1;
+  return bench::compareListing({.title = "certificate ls",
+                                .listAll = listAll,
+                                .listOne = listOne,
+                                .sigilEnv = sigilEnv,
+                                .curl = curlArgs,
+                                .handshakes = [&fake] { return fake.handshakes(); },
+                                .rounds = rounds});
 }

@@ -14,8 +14,6 @@
 #include "whole_process.hpp"
 
 using namespace keyvera;
-using bench::median;
-using bench::timedRun;
 
 namespace {
 
@@ -81,43 +79,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> curlArgs = {"/usr/bin/curl", "--silent", "--fail", "--config",
                                              config};
 
-  std::vector<double> ours;
-  std::vector<double> theirs;
-  std::vector<double> onePage;
-  int handshakes = -1;
-  for (int r = -2; r < rounds; ++r) {  // two warm-up rounds
-    const int before = fake.handshakes();
-    const double a = timedRun({sigil, "keypair", "ls"}, sigilEnv);
-    if (a < 0) {
-      std::cerr << "sigil failed\n";
-      return 1;
-    }
-    const int made = fake.handshakes() - before;
-    handshakes = std::max(handshakes, made);
-
-    const double b = timedRun(curlArgs, {"PATH=/usr/bin:/bin"});
-    if (b < 0) {
-      std::cerr << "curl failed\n";
-      return 1;
-    }
-    // One page alone: what start-up and set-up cost, apart from the listing.
-    const double c = timedRun({sigil, "keypair", "ls", "--page", "1", "--size", "100"}, sigilEnv);
-    if (c < 0) {
-      std::cerr << "sigil failed\n";
-      return 1;
-    }
-    if (r >= 0) {
-      ours.push_back(a);
-      theirs.push_back(b);
-      onePage.push_back(c);
-    }
-  }
-  const double a = median(ours);
-  const double b = median(theirs);
-  std::printf("sigil keypair ls: median %.1f ms over %d rounds\n", a, rounds);
-  std::printf("curl:             median %.1f ms over %d rounds\n", b, rounds);
-  std::printf("sigil, one page:  median %.1f ms\n", median(onePage));
-  std::printf("ratio:            %.2f (goal: at most 1.3)\n", a / b);
-  std::printf("TLS handshakes per sigil run: at most %d (goal: 1)\n", handshakes);
-  return handshakes == 1 ? 0 : 1;
+  return bench::compareListing({.title = "keypair ls",
+                                .listAll = {sigil, "keypair", "ls"},
+                                .listOne = {sigil, "keypair", "ls", "--page", "1", "--size", "100"},
+                                .sigilEnv = sigilEnv,
+                                .curl = curlArgs,
+                                .handshakes = [&fake] { return fake.handshakes(); },
+                                .rounds = rounds});
 }
