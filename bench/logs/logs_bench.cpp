@@ -2,9 +2,6 @@
 // service over HTTPS, and curl fetching the same 31 URLs over one kept-alive connection. Whole
 // processes with output to /dev/null, interleaved, after a warm-up; prints both medians, their
 // ratio and the TLS handshakes of one sigil run. Run by hand through bench/logs/run.sh.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,19 +15,14 @@
 
 #include "fakes/fake_service.hpp"
 #include "support/tempdir.hpp"
+#include "whole_process.hpp"
 
 using namespace keyvera;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kPages = 31;
 constexpr const char* kPath = "/quillmark/api/v1/signatures";
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::string page(int index) {
   nlohmann::json items = nlohmann::json::array();
@@ -50,35 +42,6 @@ std::string page(int index) {
   return nlohmann::json{
       {"items", items}, {"total", kPages * 100}, {"limit", 100}, {"offset", index}}
       .dump();
-}
-
-// Runs the program with its output to /dev/null; returns the milliseconds it took, or -1.
-double timed(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) {
-    argv.push_back(const_cast<char*>(a.c_str()));
-  }
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env) {
-    envp.push_back(const_cast<char*>(e.c_str()));
-  }
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
 }  // namespace
@@ -113,18 +76,18 @@ int main(int argc, char** argv) {
           << "\"\noutput = \"/dev/null\"\n";
     }
   }
-  const std::vector<std::string> curlArgs = {"curl", "--config", config};
+  const std::vector<std::string> curlArgs = {"/usr/bin/curl", "--config", config};
   const std::vector<std::string> curlEnv = {"PATH=/usr/bin:/bin", "HOME=" + home.str()};
 
   // Warm-up, and the request and handshake count of one run of each.
   const int before = fake.handshakes();
-  if (timed(sigilArgs, sigilEnv) < 0) {
+  if (bench::timedRun(sigilArgs, sigilEnv) < 0) {
     std::cerr << "sigil failed\n";
     return 1;
   }
   const int sigilHandshakes = fake.handshakes() - before;
   const std::size_t sigilRequests = fake.requests().size();
-  if (timed(curlArgs, curlEnv) < 0) {
+  if (bench::timedRun(curlArgs, curlEnv) < 0) {
     std::cerr << "curl failed\n";
     return 1;
   }
@@ -132,10 +95,10 @@ int main(int argc, char** argv) {
 
   std::vector<double> a, b;
   for (int r = 0; r < rounds; ++r) {
-    a.push_back(timed(sigilArgs, sigilEnv));
-    b.push_back(timed(curlArgs, curlEnv));
+    a.push_back(bench::timedRun(sigilArgs, sigilEnv));
+    b.push_back(bench::timedRun(curlArgs, curlEnv));
   }
-  const double ma = median(a), mb = median(b);
+  const double ma = bench::median(a), mb = bench::median(b);
   std::printf("sigil logs ls --page 30 --size 100: %zu requests, %d TLS handshake(s)\n",
               sigilRequests, sigilHandshakes);
   std::printf("curl, same %d URLs: %d TLS handshake(s)\n", kPages, curlHandshakes);

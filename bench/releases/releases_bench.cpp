@@ -3,8 +3,6 @@
 // kept-alive connection. Whole processes, interleaved, after a warm-up; prints both medians,
 // their ratio, the TLS handshakes of one sigil run and how often that run touched the zone files.
 // Run by hand through bench/releases/run.sh.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "fakes/fake_service.hpp"
+#include "whole_process.hpp"
 
 using namespace keyvera;
 using Clock = std::chrono::steady_clock;
@@ -27,11 +26,6 @@ namespace {
 
 constexpr int kPages = 100;
 constexpr int kPageSize = 100;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::string page(int index) {
   nlohmann::json items = nlohmann::json::array();
@@ -61,36 +55,9 @@ std::string page(int index) {
       .dump();
 }
 
-// Runs argv with `env`, standard output to /dev/null (or to `out` when given); the exit status.
-int runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& out = "/dev/null") {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) {
-      envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 double timed(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   const auto start = Clock::now();
-  if (runProcess(argv, env) != 0) {
+  if (bench::runProcess(argv, env) != 0) {
     std::cerr << argv[0] << " failed\n";
     std::exit(1);
   }
@@ -144,7 +111,7 @@ int main(int argc, char** argv) {
   // One checked run: every row printed, one TLS handshake for all pages.
   const int before = fake.handshakes();
   const std::string table = fake.dir() + "/table.txt";
-  if (runProcess(sigilArgs, sigilEnv, table) != 0) {
+  if (bench::runProcess(sigilArgs, sigilEnv, table) != 0) {
     std::cerr << "sigil failed\n";
     return 1;
   }
@@ -190,7 +157,7 @@ int main(int argc, char** argv) {
                                          "-e",
                                          "trace=openat,open,stat,newfstatat,statx,access"};
       traced.insert(traced.end(), sigilArgs.begin(), sigilArgs.end());
-      runProcess(traced, env);
+      bench::runProcess(traced, env);
       std::ifstream in(trace);
       int n = 0;
       for (std::string line; std::getline(in, line);) {
@@ -203,13 +170,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double a = median(ours);
-  const double b = median(theirs);
+  const double a = bench::median(ours);
+  const double b = bench::median(theirs);
   std::printf("sigil release ls: %.1f ms, curl: %.1f ms (medians of %d rounds, %d rows)\n", a, b,
               rounds, kPages * kPageSize);
   std::printf("ratio %.2f (goal at most 1.3); TLS handshakes in one sigil run: %d\n", a / b,
               handshakes);
-  std::printf("one page alone (sigil release ls --page 1): %.1f ms\n", median(onePage));
+  std::printf("one page alone (sigil release ls --page 1): %.1f ms\n", bench::median(onePage));
   std::printf("zone file accesses in one listing of %d rows: %s\n", kPages * kPageSize,
               zoneAccesses.c_str());
   return 0;
