@@ -86,17 +86,30 @@ class Section {
   void writeLines(std::size_t line0, std::size_t line1) {
     for (std::size_t i = line0; i < line1; ++i) {
       const std::size_t cells = lines_.size(i);
-      std::size_t offset = lines_.offset[i];
+      const Cell* const cell = &lines_.cell(i, 0);
+      const bool lineFeed = i + 1 < lines_.count() || !endsText_;
+      // The line's length first, then its bytes in place.
+      std::size_t length = lineFeed ? 1 : 0;
       for (std::size_t j = 0; j < cells; ++j) {
-        const Cell& cell = lines_.cell(i, j);
-        out_.append(text_, offset, cell.size);
-        offset += cell.size + 1;
-        if (j < widths_.size()) {
-          out_.append(widths_[j] - std::min<std::size_t>(widths_[j], cell.width), padChar_);
+        length += j < widths_.size() ? std::max<std::size_t>(widths_[j], cell[j].width) -
+                                           cell[j].width + cell[j].size
+                                     : cell[j].size;
+      }
+      const std::size_t start = out_.size();
+      out_.resize(start + length);
+      char* p = out_.data() + start;
+      const char* from = text_.data() + lines_.offset[i];
+      for (std::size_t j = 0; j < cells; ++j) {
+        std::memcpy(p, from, cell[j].size);
+        p += cell[j].size;
+        from += cell[j].size + 1;
+        if (j < widths_.size() && widths_[j] > cell[j].width) {
+          std::memset(p, padChar_, widths_[j] - cell[j].width);
+          p += widths_[j] - cell[j].width;
         }
       }
-      if (i + 1 < lines_.count() || !endsText_) {
-        out_.push_back('\n');
+      if (lineFeed) {
+        *p = '\n';
       }
       // Written on in pieces, so a long table is never held twice.
       if (out_.size() >= kChunk) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/command/formatter/tabwriter.hpp"
 
@@ -54,6 +58,88 @@ TEST(TabWriterTest, AlignsColumns) {
 TEST(TabWriterTest, FormFeedEndsTheBlocks) {
   EXPECT_EQ(align(std::string(30, 'a') + "\tx\f" + "b\ty\n"),
             std::string(30, 'a') + blanks(3) + "x\nb" + blanks(19) + "y\n");
+}
+
+// The column blocks spelled out the slow way, for texts of tabs and line feeds: what the writer
+// must print, however it gets there.
+std::string reference(const std::string& text) {
+  std::vector<std::vector<std::string>> lines(1, std::vector<std::string>(1));
+  for (const char c : text) {
+    if (c == '\t') {
+      lines.back().emplace_back();
+    } else if (c == '\n') {
+      lines.emplace_back(1);
+    } else {
+      lines.back().back() += c;
+    }
+  }
+  auto width = [](const std::string& cell) {
+    return static_cast<std::size_t>(
+        std::count_if(cell.begin(), cell.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  };
+  std::string out;
+  std::vector<std::size_t> widths;
+  auto write = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      for (std::size_t j = 0; j < lines[i].size(); ++j) {
+        out += lines[i][j];
+        if (j < widths.size()) {
+          out.append(widths[j] - std::min(widths[j], width(lines[i][j])), ' ');
+        }
+      }
+      if (i + 1 < lines.size()) {
+        out += '\n';
+      }
+    }
+  };
+  std::function<void(std::size_t, std::size_t)> format = [&](std::size_t line0, std::size_t line1) {
+    const std::size_t column = widths.size();
+    for (std::size_t i = line0; i < line1; ++i) {
+      if (column + 1 >= lines[i].size()) {
+        continue;
+      }
+      write(line0, i);
+      line0 = i;
+      std::size_t w = 20;
+      for (; i < line1 && column + 1 < lines[i].size(); ++i) {
+        w = std::max(w, width(lines[i][column]) + 3);
+      }
+      widths.push_back(w);
+      format(line0, i);
+      widths.pop_back();
+      line0 = i;
+      --i;
+    }
+    write(line0, line1);
+  };
+  format(0, lines.size());
+  return out;
+}
+
+// Random tables, most of them with the same cells on every line as listings have, some ragged.
+TEST(TabWriterTest, AgreesWithTheColumnBlocksSpelledOut) {
+  std::mt19937 random(7);
+  const std::vector<std::string> words = {
+      "", "a", "ID", "\xC3\xA9t\xC3\xA9", std::string(19, 'x'), std::string(23, 'y'), "PRODUCTION"};
+  for (int round = 0; round < 300; ++round) {
+    const bool ragged = round % 3 == 0;
+    const std::size_t columns = 1 + random() % 6;
+    const std::size_t rows = random() % 12;
+    std::string text;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t cells = ragged ? 1 + random() % 6 : columns;
+      for (std::size_t c = 0; c < cells; ++c) {
+        text += words[random() % words.size()];
+        if (c + 1 < cells) {
+          text += '\t';
+        }
+      }
+      if (r + 1 < rows || random() % 2 == 0) {
+        text += '\n';
+      }
+    }
+    EXPECT_EQ(align(text), reference(text)) << text;
+  }
 }
 
 }  // namespace
