@@ -36,8 +36,9 @@ void CurlLibrary::Closer::operator()(void* handle) const {
 
 CurlLibrary::CurlLibrary(const std::string& name) {
   // Never unmapped: libraries beneath libcurl (GnuTLS, Kerberos) leave exit handlers behind that
-  // would point into unmapped code.
-  handle_.reset(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+  // would point into unmapped code. Bound lazily, as a linked libcurl would be: of the thirty
+  // libraries beneath it a run calls into few, and binding them all costs more than its request.
+  handle_.reset(dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE));
   if (!handle_) {
     throw base::Error(base::sprintf("cannot load the HTTP library %s: %s", name, loaderError()));
   }
