@@ -357,13 +357,33 @@ Command::HelpFn Command::HelpFunc() const {
   return [](Command& c, const std::vector<std::string>&) { c.OutOrStdout() << c.HelpString(); };
 }
 
+bool Command::shorthandSeen(std::string_view shorthand) const {
+  // AllFlags().ShorthandLookup() without building the set: the sets in AllFlags' order, a flag
+  // counting only where no earlier set holds its name.
+  std::vector<const FlagSet*> sets = {&flags_, &persistentFlags_};
+  for (const Command* p = parent_; p != nullptr; p = p->parent_) {
+    sets.push_back(&p->persistentFlags_);
+  }
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const Flag* flag = sets[i]->ShorthandLookup(shorthand);
+    if (flag != nullptr && std::none_of(sets.begin(), sets.begin() + static_cast<std::ptrdiff_t>(i),
+                                        [&](const FlagSet* earlier) {
+                                          return earlier->Lookup(flag->Name) != nullptr;
+                                        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Command::InitDefaultHelpFlag() {
   if (LookupFlag("help") != nullptr) {
     return;
   }
   const std::string name = Name();
   const std::string usage = "help for " + (name.empty() ? std::string("this command") : name);
-  const std::string shorthand = AllFlags().ShorthandLookup("h") == nullptr ? "h" : "";
+  // Every command of the tree gets one at each run: the set AllFlags() builds would cost more.
+  const std::string shorthand = shorthandSeen("h") ? "" : "h";
   flags_.VarP(std::make_unique<OwnedBoolValue>(), "help", shorthand, usage, "true");
 }
 
@@ -373,7 +393,7 @@ void Command::InitDefaultVersionFlag() {
   }
   const std::string name = Name();
   const std::string usage = "version for " + (name.empty() ? std::string("this command") : name);
-  const std::string shorthand = AllFlags().ShorthandLookup("v") == nullptr ? "v" : "";
+  const std::string shorthand = shorthandSeen("v") ? "" : "v";
   flags_.VarP(std::make_unique<OwnedBoolValue>(), "version", shorthand, usage, "true");
 }
 

@@ -163,6 +163,8 @@ class Command {
   Command& Execute(const std::vector<std::string>& args);
 
  private:
+  // Whether a flag this command sees (as AllFlags() gathers them) has the shorthand.
+  bool shorthandSeen(std::string_view shorthand) const;
   friend struct Completion;
 
   struct Walk {

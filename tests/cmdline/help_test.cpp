@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,45 @@ TEST(Help, TheFrameworksCommandsAreAddedOnceAndNotOverTheTreesOwn) {
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(helps, 1);
   EXPECT_NE(std::find(f.events.begin(), f.events.end(), "mine"), f.events.end());
+}
+
+// The help option takes -h only where no option the command sees has it: its own, its
+// persistent ones, its ancestors' persistent ones, a name counting where it is nearest.
+TEST(Help, HelpTakesTheShorthandOnlyWhenFree) {
+  struct Case {
+    const char* name;
+    std::function<void(Command& root, Command& child)> define;
+    const char* shorthand;
+  };
+  bool b = false;
+  const Case cases[] = {
+      {"free", [](Command&, Command&) {}, "h"},
+      {"own option", [&](Command&, Command& c) { c.Flags().BoolVarP(&b, "host", "h", false, ""); },
+       ""},
+      {"own persistent",
+       [&](Command&, Command& c) { c.PersistentFlags().BoolVarP(&b, "host", "h", false, ""); }, ""},
+      {"ancestor's persistent",
+       [&](Command& r, Command&) { r.PersistentFlags().BoolVarP(&b, "host", "h", false, ""); }, ""},
+      {"ancestor's local only",
+       [&](Command& r, Command&) { r.Flags().BoolVarP(&b, "host", "h", false, ""); }, "h"},
+      {"ancestor's shadowed by own name",
+       [&](Command& r, Command& c) {
+         r.PersistentFlags().BoolVarP(&b, "host", "h", false, "");
+         c.Flags().BoolVar(&b, "host", false, "");
+       },
+       "h"},
+  };
+  for (const Case& c : cases) {
+    auto root = std::make_unique<Command>("root");
+    auto child = std::make_unique<Command>("child");
+    Command& kid = *child;
+    root->AddCommand(std::move(child));
+    c.define(*root, kid);
+    kid.InitDefaultHelpFlag();
+    const Flag* help = kid.Flags().Lookup("help");
+    ASSERT_NE(help, nullptr) << c.name;
+    EXPECT_EQ(help->Shorthand, c.shorthand) << c.name;
+  }
 }
 
 }  // namespace
