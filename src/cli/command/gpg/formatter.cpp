@@ -1,5 +1,7 @@
 #include "cli/command/gpg/formatter.hpp"
 
+#include <vector>
+
 #include "cli/command/formatter/formatter.hpp"
 #include "cli/command/keypair/formatter.hpp"
 #include "cli/command/sigilutil/sigilutil.hpp"
@@ -46,84 +48,76 @@ std::string gpgDetailContext::UserIDs() const {
 }
 
 std::string gpgDetailContext::HSMPartitionID() const {
-  return keypair_.HSMPartitionDetail ? keypair_.HSMPartitionDetail->ID : "";
+  return keypair::hsmPartitionID(keypair_.HSMPartitionDetail);
 }
 
 std::string gpgDetailContext::HSMPartititonName() const {
-  return keypair_.HSMPartitionDetail ? keypair_.HSMPartitionDetail->DisplayName : "";
+  return keypair::hsmPartitionName(keypair_.HSMPartitionDetail);
 }
 
 std::string gpgDetailContext::HSMSecurityLevel() const {
-  return keypair_.HSMPartitionDetail ? keypair_.HSMPartitionDetail->SecurityLevel : "";
+  return keypair::hsmSecurityLevel(keypair_.HSMPartitionDetail);
 }
 
 std::string gpgDetailContext::HSMProvider() const {
-  if (!keypair_.HSMPartitionDetail || !keypair_.HSMPartitionDetail->HSMProvider) {
-    return "";
-  }
-  return keypair_.HSMPartitionDetail->HSMProvider->Name;
+  return keypair::hsmProvider(keypair_.HSMPartitionDetail);
 }
 
+namespace {
+
+// The columns every GPG keypair row offers, listed or described.
+template <class K>
+std::vector<formatter::Accessor> gpgAccessors() {
+  return {
+      formatter::MakeAccessor("ID", &K::ID),
+      formatter::MakeAccessor("Alias", &K::Alias),
+      formatter::MakeAccessor("GpgType", &K::GpgType),
+      formatter::MakeAccessor("KeyAlg", &K::KeyAlg),
+      formatter::MakeAccessor("KeyStatus", &K::KeyStatus),
+      formatter::MakeAccessor("KeyType", &K::KeyType),
+      formatter::MakeAccessor("KeyStorage", &K::KeyStorage),
+      formatter::MakeAccessor("KeyGrip", &K::KeyGrip),
+      formatter::MakeAccessor("Fingerprint", &K::Fingerprint),
+      formatter::MakeAccessor("KeySize", &K::KeySize),
+      formatter::MakeAccessor("Curve", &K::Curve),
+      formatter::MakeAccessor("KeySizeOrCurve", &K::KeySizeOrCurve),
+      formatter::MakeAccessor("ParentID", &K::ParentID),
+      formatter::MakeAccessor("Users", &K::Users),
+      formatter::MakeAccessor("Groups", &K::Groups),
+      formatter::MakeAccessor("GetTeamDetails", &K::GetTeamDetails),
+      formatter::MakeAccessor("GetMasterKeyID", &K::GetMasterKeyID),
+      formatter::MarshalJSONAccessor<K>(),
+  };
+}
+
+}  // namespace
+
 const formatter::AccessorTable& keypairContext::Table() {
-  using K = keypairContext;
-  static const formatter::AccessorTable table(
-      "*gpg.keypairContext", {
-                                 formatter::MakeAccessor("ID", &K::ID),
-                                 formatter::MakeAccessor("Alias", &K::Alias),
-                                 formatter::MakeAccessor("GpgType", &K::GpgType),
-                                 formatter::MakeAccessor("KeyAlg", &K::KeyAlg),
-                                 formatter::MakeAccessor("KeyStatus", &K::KeyStatus),
-                                 formatter::MakeAccessor("KeyType", &K::KeyType),
-                                 formatter::MakeAccessor("KeyStorage", &K::KeyStorage),
-                                 formatter::MakeAccessor("KeyGrip", &K::KeyGrip),
-                                 formatter::MakeAccessor("Fingerprint", &K::Fingerprint),
-                                 formatter::MakeAccessor("KeySize", &K::KeySize),
-                                 formatter::MakeAccessor("Curve", &K::Curve),
-                                 formatter::MakeAccessor("KeySizeOrCurve", &K::KeySizeOrCurve),
-                                 formatter::MakeAccessor("ParentID", &K::ParentID),
-                                 formatter::MakeAccessor("Users", &K::Users),
-                                 formatter::MakeAccessor("Groups", &K::Groups),
-                                 formatter::MakeAccessor("GetTeamDetails", &K::GetTeamDetails),
-                                 formatter::MakeAccessor("GetMasterKeyID", &K::GetMasterKeyID),
-                                 formatter::MarshalJSONAccessor<K>(),
-                             });
+  static const formatter::AccessorTable table("*gpg.keypairContext",
+                                              gpgAccessors<keypairContext>());
   return table;
 }
 
 const formatter::AccessorTable& gpgDetailContext::Table() {
   using K = gpgDetailContext;
-  static const formatter::AccessorTable table(
-      "*gpg.gpgDetailContext",
-      {
-          formatter::MakeAccessor("ID", &K::ID),
-          formatter::MakeAccessor("Alias", &K::Alias),
-          formatter::MakeAccessor("GpgType", &K::GpgType),
-          formatter::MakeAccessor("KeyAlg", &K::KeyAlg),
-          formatter::MakeAccessor("KeyStatus", &K::KeyStatus),
-          formatter::MakeAccessor("KeyType", &K::KeyType),
-          formatter::MakeAccessor("KeyStorage", &K::KeyStorage),
-          formatter::MakeAccessor("KeyGrip", &K::KeyGrip),
-          formatter::MakeAccessor("Fingerprint", &K::Fingerprint),
-          formatter::MakeAccessor("KeySize", &K::KeySize),
-          formatter::MakeAccessor("Curve", &K::Curve),
-          formatter::MakeAccessor("KeySizeOrCurve", &K::KeySizeOrCurve),
-          formatter::MakeAccessor("ParentID", &K::ParentID),
-          formatter::MakeAccessor("Users", &K::Users),
-          formatter::MakeAccessor("Groups", &K::Groups),
-          formatter::MakeAccessor("GetTeamDetails", &K::GetTeamDetails),
-          formatter::MakeAccessor("GetMasterKeyID", &K::GetMasterKeyID),
-          formatter::MakeAccessor("ExpiryType", &K::ExpiryType),
-          formatter::MakeAccessor("ExpireOn", &K::ExpireOn),
-          formatter::MakeAccessor("PublicKey", &K::PublicKey),
-          formatter::MakeAccessor("CanSign", &K::CanSign),
-          formatter::MakeAccessor("UserIDs", &K::UserIDs),
-          formatter::MakeAccessor("HSMPartitionDetailsPresent", &K::HSMPartitionDetailsPresent),
-          formatter::MakeAccessor("HSMPartitionID", &K::HSMPartitionID),
-          formatter::MakeAccessor("HSMPartititonName", &K::HSMPartititonName),
-          formatter::MakeAccessor("HSMSecurityLevel", &K::HSMSecurityLevel),
-          formatter::MakeAccessor("HSMProvider", &K::HSMProvider),
-          formatter::MarshalJSONAccessor<K>(),
-      });
+  static const formatter::AccessorTable table("*gpg.gpgDetailContext", [] {
+    std::vector<formatter::Accessor> accessors = gpgAccessors<K>();
+    accessors.insert(
+        accessors.end(),
+        {
+            formatter::MakeAccessor("ExpiryType", &K::ExpiryType),
+            formatter::MakeAccessor("ExpireOn", &K::ExpireOn),
+            formatter::MakeAccessor("PublicKey", &K::PublicKey),
+            formatter::MakeAccessor("CanSign", &K::CanSign),
+            formatter::MakeAccessor("UserIDs", &K::UserIDs),
+            formatter::MakeAccessor("HSMPartitionDetailsPresent", &K::HSMPartitionDetailsPresent),
+            formatter::MakeAccessor("HSMPartitionID", &K::HSMPartitionID),
+            formatter::MakeAccessor("HSMPartititonName", &K::HSMPartititonName),
+            formatter::MakeAccessor("HSMSecurityLevel", &K::HSMSecurityLevel),
+            formatter::MakeAccessor("HSMProvider", &K::HSMProvider),
+        });
+    return accessors;
+  }());
   return table;
 }
 

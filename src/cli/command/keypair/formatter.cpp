@@ -136,23 +136,20 @@ std::string keypairContext::ExpireOn() const {
   return keypair_.ExpireOn ? sigilutil::FormatLocalMinute(*keypair_.ExpireOn) : "-";
 }
 
-std::string keypairContext::HSMPartitionID() const {
-  return keypair_.HSMPartitionDetail ? keypair_.HSMPartitionDetail->ID : "";
+std::string hsmPartitionID(const std::optional<types::HSMPartitionDetail>& partition) {
+  return partition ? partition->ID : "";
 }
 
-std::string keypairContext::HSMPartititonName() const {
-  return keypair_.HSMPartitionDetail ? keypair_.HSMPartitionDetail->DisplayName : "";
+std::string hsmPartitionName(const std::optional<types::HSMPartitionDetail>& partition) {
+  return partition ? partition->DisplayName : "";
 }
 
-std::string keypairContext::HSMSecurityLevel() const {
-  return keypair_.HSMPartitionDetail ? keypair_.HSMPartitionDetail->SecurityLevel : "";
+std::string hsmSecurityLevel(const std::optional<types::HSMPartitionDetail>& partition) {
+  return partition ? partition->SecurityLevel : "";
 }
 
-std::string keypairContext::HSMProvider() const {
-  if (!keypair_.HSMPartitionDetail || !keypair_.HSMPartitionDetail->HSMProvider) {
-    return "";
-  }
-  return keypair_.HSMPartitionDetail->HSMProvider->Name;
+std::string hsmProvider(const std::optional<types::HSMPartitionDetail>& partition) {
+  return partition && partition->HSMProvider ? partition->HSMProvider->Name : "";
 }
 
 const formatter::AccessorTable& keypairContext::Table() {

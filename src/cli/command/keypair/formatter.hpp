@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -58,6 +59,13 @@ formatter::SubHeaderContext keypairHeaders();
 templates::Value detailList(const std::vector<api::types::UserDetail>& users);
 templates::Value detailList(const std::vector<api::types::GroupDetail>& groups);
 
+// The HSM partition members the formats show; "" where the keypair has no partition (or the
+// partition no provider). GPG keypairs show them too.
+std::string hsmPartitionID(const std::optional<api::types::HSMPartitionDetail>& partition);
+std::string hsmPartitionName(const std::optional<api::types::HSMPartitionDetail>& partition);
+std::string hsmSecurityLevel(const std::optional<api::types::HSMPartitionDetail>& partition);
+std::string hsmProvider(const std::optional<api::types::HSMPartitionDetail>& partition);
+
 // One keypair.
 class keypairContext : public formatter::RowContext<keypairContext> {
  public:
@@ -88,10 +96,10 @@ class keypairContext : public formatter::RowContext<keypairContext> {
   const std::string& ExpiryType() const { return keypair_.ExpiryType; }
   std::string ExpireOn() const;
   bool HSMPartitionDetailsPresent() const { return keypair_.HSMPartitionDetail.has_value(); }
-  std::string HSMPartitionID() const;
-  std::string HSMPartititonName() const;
-  std::string HSMSecurityLevel() const;
-  std::string HSMProvider() const;
+  std::string HSMPartitionID() const { return hsmPartitionID(keypair_.HSMPartitionDetail); }
+  std::string HSMPartititonName() const { return hsmPartitionName(keypair_.HSMPartitionDetail); }
+  std::string HSMSecurityLevel() const { return hsmSecurityLevel(keypair_.HSMPartitionDetail); }
+  std::string HSMProvider() const { return hsmProvider(keypair_.HSMPartitionDetail); }
 
   static const formatter::AccessorTable& Table();
 
