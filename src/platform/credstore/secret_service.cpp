@@ -223,6 +223,7 @@ void requireSessionBus() {
 // One connection to the service, for the length of one store operation.
 class Connection {
  public:
+  // The bus is looked for before the library is loaded.
   explicit Connection(const std::string& library)
       : lib_((requireSessionBus(), library)), service_(connect()) {}
 

@@ -45,11 +45,9 @@ void validateCertListFlags(const certListOpts& opts) {
 }
 
 CertFingerprints::CertFingerprints(const certListOpts& opts)
-    : hash_(pkg::crypto::NewHashByID(hashID(opts.CertHashAlg))),
-      base64_(opts.CertHashEncoding == "BASE64") {
-  if (!hash_) {
-    throw base::Error("only SHA1|SHA256|SHA384|SHA512 allowed for cert-hash-alg");
-  }
+    : base64_(opts.CertHashEncoding == "BASE64") {
+  validateCertListFlags(opts);
+  hash_ = pkg::crypto::NewHashByID(hashID(opts.CertHashAlg));
 }
 
 void CertFingerprints::Map(api::types::Certificate& certificate) {
