@@ -81,6 +81,23 @@ TEST(DecodeMemory, AListDenserThanItsStartIsCountedOnceTheGuessFails) {
   EXPECT_LE(m.peak - m.held, 4 * codec::kCountAheadBytes) << "held " << m.held;
 }
 
+TEST(DecodeMemory, ListsInsideTheItemsTakeOnlyTheirOwnRoom) {
+  // Each record holds small lists of a few entries, followed by the rest of a long text: their
+  // room is not guessed from the text after them.
+  std::string body = R"({"items":[)";
+  for (int i = 0; i < 3000; ++i) {
+    std::string item = keypairText(i);
+    item.replace(item.find(R"("groups":[])"), 11,
+                 R"("groups":[{"id":"g1"},{"id":"g2"},{"id":"g3"}])");
+    body += (i == 0 ? "" : ",") + item;
+  }
+  body += R"(],"total":3000})";
+  std::size_t items = 0;
+  const Measured m = decodeMeasured<ListKeypairsResponse>(body, items);
+  ASSERT_EQ(items, 3000u);
+  EXPECT_LE(m.peak, 2 * body.size()) << "body " << body.size() << ", held " << m.held;
+}
+
 TEST(DecodeMemory, AFailedDecodeLeavesNothingBehind) {
   // A value that does not fit at the very end, after every record has been read.
   std::string body = keypairList(500);

@@ -297,6 +297,10 @@ Json encode(const T& v) {
 // come is no longer than the text read for the array so far: items as dense as those read fit
 // in the doubled room, and only a guess that fails counts after all.
 inline constexpr std::size_t kCountAheadBytes = 64 * 1024;
+// The list of a page (a top-level array, or one in the top-level object) gets room for the items
+// its text seems to hold once its first item is read. Lists inside the items are left to the
+// usual growth: the rest of the text is not theirs to weigh.
+inline constexpr int kOuterListDepth = 2;
 
 // Reads the next value of `reader` into `out` under the reading rules.
 template <class T>
@@ -369,12 +373,21 @@ void readValue(JsonReader& reader, T& out) {
       const std::size_t start = reader.position();
       bool guessed = false;
       while (reader.nextElement()) {
-        if (out.size() == out.capacity() &&
-            out.size() * sizeof(typename T::value_type) >= kCountAheadBytes) {
-          if (!guessed && reader.bytesLeft() <= reader.position() - start) {
-            guessed = true;
-          } else {
-            out.reserve(out.size() + 1 + reader.remainingElements());
+        if (out.size() == out.capacity()) {
+          if (out.size() == 1 && reader.depth() <= kOuterListDepth) {
+            // A page's list: room for as many items as the rest of the text holds at the first
+            // item's length, so that items are not moved while the list doubles; never more
+            // room than twice the text left (a short first item would ask for too much).
+            const std::size_t length = std::max<std::size_t>(reader.position() - start, 1);
+            const std::size_t left = reader.bytesLeft();
+            out.reserve(std::min(1 + left / length, 1 + (2 * left + kCountAheadBytes) /
+                                                            sizeof(typename T::value_type)));
+          } else if (out.size() * sizeof(typename T::value_type) >= kCountAheadBytes) {
+            if (!guessed && reader.bytesLeft() <= reader.position() - start) {
+              guessed = true;
+            } else {
+              out.reserve(out.size() + 1 + reader.remainingElements());
+            }
           }
         }
         readValue(reader, out.emplace_back());

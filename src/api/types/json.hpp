@@ -90,6 +90,8 @@ class JsonReader {
   // counting ahead.
   std::size_t position() const { return static_cast<std::size_t>(p_ - begin_); }
   std::size_t bytesLeft() const { return static_cast<std::size_t>(end_ - p_); }
+  // Objects and arrays open around the reading point: 1 inside a top-level array.
+  int depth() const { return depth_; }
 
   // Reads over one value of any kind, checking its syntax.
   void skip();
