@@ -82,35 +82,44 @@ void Context::Write(const SubContext& header, const Feeder& feeder) {
   if (Output == nullptr) {
     throw base::Error("formatter: no output set");
   }
-  // A table's header row goes first, so that the rows after it are never moved.
-  if (Format.IsTable()) {
-    try {
-      templates::Template headerTemplate = tmpl;
-      headerTemplate.Funcs(templates::HeaderFunctions());
-      headerTemplate.Execute(buffer, header.FullHeader());
-    } catch (const std::exception&) {
-      // A header row that fails keeps what it rendered so far.
-    }
-    buffer.push_back('\n');
-  }
-  templates::Renderer renderer(tmpl);
-  feeder([&](const SubContext& row) {
-    try {
-      renderer.Execute(buffer, templates::Value::Ref(row));
-    } catch (const std::exception& e) {
-      throw base::Error(base::sprintf("Template parsing error: %v\n", e.what()));
-    }
-    buffer.push_back('\n');
-  });
-
   if (!Format.IsTable()) {
+    templates::Renderer renderer(tmpl);
+    feeder([&](const SubContext& row) {
+      renderRow(renderer, row);
+      buffer.push_back('\n');
+    });
     *Output << buffer;
     return;
   }
+  // A table's rows go to the writer one by one, the header row first; the writer keeps them until
+  // the last is in, as the columns' widths depend on every row.
   TabWriter writer(*Output, 20, 1, 3, ' ');
-  writer.Write(std::move(buffer));
-  writer.Flush();
+  try {
+    templates::Template headerTemplate = tmpl;
+    headerTemplate.Funcs(templates::HeaderFunctions());
+    headerTemplate.Execute(buffer, header.FullHeader());
+  } catch (const std::exception&) {
+    // A header row that fails keeps what it rendered so far.
+  }
+  buffer.push_back('\n');
+  writer.Write(buffer);
+  templates::Renderer renderer(tmpl);
+  feeder([&](const SubContext& row) {
+    buffer.clear();
+    renderRow(renderer, row);
+    buffer.push_back('\n');
+    writer.Write(buffer);
+  });
   buffer.clear();
+  writer.Flush();
+}
+
+void Context::renderRow(templates::Renderer& renderer, const SubContext& row) {
+  try {
+    renderer.Execute(buffer, templates::Value::Ref(row));
+  } catch (const std::exception& e) {
+    throw base::Error(base::sprintf("Template parsing error: %v\n", e.what()));
+  }
 }
 
 std::string MarshalJSON(const SubContext* row) {

@@ -10,6 +10,10 @@
 
 #include "templates/value.hpp"
 
+namespace keyvera::templates {
+class Renderer;
+}
+
 // Renders service records through a fixed format: a table format (text beginning with "table")
 // becomes tab-aligned columns under a header row; a raw format is written as it renders, once per
 // item. Formats are fixed texts of the commands, never user input.
@@ -95,6 +99,8 @@ class Context {
 
  private:
   void preFormat();
+  // Appends one row's rendering to buffer.
+  void renderRow(templates::Renderer& renderer, const SubContext& row);
 
   std::string finalFormat;
   std::string buffer;

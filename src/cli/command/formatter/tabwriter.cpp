@@ -1,5 +1,6 @@
 #include "cli/command/formatter/tabwriter.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -20,34 +21,33 @@ struct Cell {
 
 // The lines of a section, their cells kept one after another: line i is cells[first[i]] up to
 // cells[first[i + 1]], the last one being the text after the line's last terminator; its text
-// starts at offset[i], each cell after its predecessor's terminator.
+// starts at start[i], each cell after its predecessor's terminator.
 struct Lines {
   std::vector<Cell> cells;
   std::vector<std::size_t> first{0};
-  std::vector<std::size_t> offset{0};
+  std::vector<const char*> start{nullptr};
 
   std::size_t count() const { return first.size() - 1; }
   std::size_t size(std::size_t line) const { return first[line + 1] - first[line]; }
   const Cell& cell(std::size_t line, std::size_t column) const {
     return cells[first[line] + column];
   }
-  void endLine(std::size_t next) {
+  void endLine(const char* next) {
     first.push_back(cells.size());
-    offset.push_back(next);
+    start.push_back(next);
   }
-  void clear(std::size_t next) {
+  void clear(const char* next) {
     cells.clear();
     first.assign(1, 0);
-    offset.assign(1, next);
+    start.assign(1, next);
   }
 };
 
 class Section {
  public:
-  Section(std::string_view text, const Lines& lines, bool endsText, std::string& out,
-          std::ostream& sink, std::size_t minWidth, std::size_t padding, char padChar)
-      : text_(text),
-        lines_(lines),
+  Section(const Lines& lines, bool endsText, std::string& out, std::ostream& sink,
+          std::size_t minWidth, std::size_t padding, char padChar)
+      : lines_(lines),
         endsText_(endsText),
         out_(out),
         sink_(sink),
@@ -98,7 +98,7 @@ class Section {
       const std::size_t start = out_.size();
       out_.resize(start + length);
       char* p = out_.data() + start;
-      const char* from = text_.data() + lines_.offset[i];
+      const char* from = lines_.start[i];
       for (std::size_t j = 0; j < cells; ++j) {
         std::memcpy(p, from, cell[j].size);
         p += cell[j].size;
@@ -121,7 +121,6 @@ class Section {
 
   static constexpr std::size_t kChunk = 64 * 1024;
 
-  std::string_view text_;
   const Lines& lines_;
   bool endsText_;
   std::string& out_;
@@ -137,15 +136,37 @@ class Section {
 TabWriter::TabWriter(std::ostream& out, int minWidth, int tabWidth, int padding, char padChar)
     : out_(out), minWidth_(minWidth), tabWidth_(tabWidth), padding_(padding), padChar_(padChar) {}
 
+void TabWriter::Write(std::string_view text) {
+  if (pieces_.empty() || pieces_.back().capacity() - pieces_.back().size() < text.size()) {
+    // A new piece, its room reserved once: the text is never moved while it grows. An unfinished
+    // line moves along with it, so that no line spans two pieces.
+    std::string_view tail;
+    std::size_t cut = 0;
+    if (!pieces_.empty()) {
+      const std::string& last = pieces_.back();
+      const std::size_t end = last.find_last_of("\n\f");
+      cut = end == std::string::npos ? 0 : end + 1;
+      tail = std::string_view(last).substr(cut);
+    }
+    std::string piece;
+    piece.reserve(std::max(kPieceBytes, tail.size() + text.size()));
+    piece.append(tail);
+    if (!pieces_.empty()) {
+      pieces_.back().resize(cut);
+    }
+    pieces_.push_back(std::move(piece));
+  }
+  pieces_.back().append(text);
+}
+
 void TabWriter::Flush() {
   // With a blank as the padding character the tab width plays no part.
   (void)tabWidth_;
   std::string out;
-  const std::string_view text = pending_;
   Lines lines;
-  std::size_t cellStart = 0;
-  auto endCell = [&](std::size_t end) {
-    const std::string_view cell = text.substr(cellStart, end - cellStart);
+  const char* cellStart = nullptr;
+  auto endCell = [&](const char* end) {
+    const std::string_view cell(cellStart, static_cast<std::size_t>(end - cellStart));
     if (cell.size() > std::numeric_limits<std::uint32_t>::max()) {
       throw base::Error("formatter: a table cell of 4 GiB or more");
     }
@@ -159,33 +180,49 @@ void TabWriter::Flush() {
     cellStart = end + 1;
   };
   auto formatSection = [&](bool endsText) {
-    Section(text, lines, endsText, out, out_, static_cast<std::size_t>(minWidth_),
+    Section(lines, endsText, out, out_, static_cast<std::size_t>(minWidth_),
             static_cast<std::size_t>(padding_), padChar_)
         .Format();
     lines.clear(cellStart);
   };
-  // Tab, line feed, vertical tab and form feed end a cell. The text is a std::string, so it ends
-  // in a NUL that stops the search; a NUL inside the text is passed over as any other byte.
-  const char* const chars = pending_.c_str();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    i += std::strcspn(chars + i, "\t\n\v\f");
-    if (i >= text.size() || chars[i] == '\0') {
+  static const std::string kNothing;
+  const std::string* last = &kNothing;
+  for (const std::string& piece : pieces_) {
+    if (piece.empty()) {
       continue;
     }
-    const char c = chars[i];
-    endCell(i);
-    if (c == '\n' || c == '\f') {
-      lines.endLine(i + 1);
-      if (c == '\f') {
-        formatSection(false);
+    // Every piece but the last ends a line, so a piece starts a line of its own.
+    last = &piece;
+    cellStart = piece.data();
+    lines.start.back() = cellStart;
+    // Tab, line feed, vertical tab and form feed end a cell. The piece is a std::string, so it
+    // ends in a NUL that stops the search; a NUL inside the text is passed over as any other byte.
+    const char* const chars = piece.c_str();
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      i += std::strcspn(chars + i, "\t\n\v\f");
+      if (i >= piece.size() || chars[i] == '\0') {
+        continue;
+      }
+      const char c = chars[i];
+      endCell(chars + i);
+      if (c == '\n' || c == '\f') {
+        lines.endLine(chars + i + 1);
+        if (c == '\f') {
+          formatSection(false);
+        }
       }
     }
   }
   // The text after the last line feed is a last line without one.
-  endCell(text.size());
-  lines.endLine(text.size());
+  const char* const end = last->data() + last->size();
+  if (cellStart == nullptr) {
+    cellStart = end;
+    lines.start.back() = cellStart;
+  }
+  endCell(end);
+  lines.endLine(end);
   formatSection(true);
-  pending_.clear();
+  pieces_.clear();
   out_ << out;
 }
 

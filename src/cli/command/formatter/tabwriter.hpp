@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace keyvera::cli::command::formatter {
 
@@ -18,14 +19,7 @@ class TabWriter {
   TabWriter(const TabWriter&) = delete;
   TabWriter& operator=(const TabWriter&) = delete;
 
-  void Write(std::string_view text) { pending_ += text; }
-  void Write(std::string&& text) {
-    if (pending_.empty()) {
-      pending_ = std::move(text);
-    } else {
-      pending_ += text;
-    }
-  }
+  void Write(std::string_view text);
   // Formats and writes everything written so far.
   void Flush();
 
@@ -35,7 +29,10 @@ class TabWriter {
   int tabWidth_;
   int padding_;
   char padChar_;
-  std::string pending_;
+  // The text written so far, in pieces of at least kPieceBytes whose room is reserved when they
+  // are begun; every piece but the last ends with a line.
+  std::vector<std::string> pieces_;
+  static constexpr std::size_t kPieceBytes = 256 * 1024;
 };
 
 }  // namespace keyvera::cli::command::formatter

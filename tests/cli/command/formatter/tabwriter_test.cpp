@@ -142,5 +142,36 @@ TEST(TabWriterTest, AgreesWithTheColumnBlocksSpelledOut) {
   }
 }
 
+// The writer keeps long texts in pieces: a table of about a megabyte written in slices of any
+// length, lines cut anywhere, some of them longer than a piece, prints as the same text written
+// at once.
+TEST(TabWriterTest, LongTextsWrittenInSlicesAlignAsOne) {
+  std::mt19937 random(11);
+  std::string text;
+  for (int row = 0; text.size() < 1'000'000; ++row) {
+    const std::size_t cells = 1 + random() % 5;
+    for (std::size_t c = 0; c < cells; ++c) {
+      text += std::string(random() % 30, static_cast<char>('a' + row % 26));
+      text += c + 1 < cells ? "\t" : "";
+    }
+    if (row == 20000) {
+      text += std::string(300'000, 'L');  // one line longer than a piece
+    }
+    text += "\n";
+  }
+  text += "last\tline";
+  const std::string expected = reference(text);
+  std::ostringstream out;
+  TabWriter writer(out, 20, 1, 3, ' ');
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t slice = std::min<std::size_t>(text.size() - at, random() % 200'000);
+    writer.Write(std::string_view(text).substr(at, slice));
+    at += slice;
+  }
+  writer.Flush();
+  EXPECT_TRUE(out.str() == expected)
+      << "output of " << out.str().size() << " bytes, expected " << expected.size();
+}
+
 }  // namespace
 }  // namespace keyvera::cli::command::formatter
