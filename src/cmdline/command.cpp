@@ -382,7 +382,7 @@ void Command::InitDefaultHelpFlag() {
   }
   const std::string name = Name();
   const std::string usage = "help for " + (name.empty() ? std::string("this command") : name);
-  // Every command of the tree gets one at each run: the set AllFlags() builds would cost more.
+  // Asked of every command a walk reaches: the set AllFlags() builds would cost more.
   const std::string shorthand = shorthandSeen("h") ? "" : "h";
   flags_.VarP(std::make_unique<OwnedBoolValue>(), "help", shorthand, usage, "true");
 }
@@ -446,9 +446,12 @@ Command* Command::findNext(std::string_view word) const {
   return child(word);
 }
 
-void Command::initTree() {
+void Command::initDefaultFlags() {
   InitDefaultHelpFlag();
   InitDefaultVersionFlag();
+}
+
+void Command::resetDefaultFlags() {
   // Every level's -h and -v count at any later run (see execute), so an earlier run of the same
   // tree must leave none of the framework's own set.
   for (const char* name : {"help", "version"}) {
@@ -459,7 +462,7 @@ void Command::initTree() {
     }
   }
   for (auto& c : children_) {
-    c->initTree();
+    c->resetDefaultFlags();
   }
 }
 
@@ -470,6 +473,7 @@ Command::Walk Command::traverseWalk(const std::vector<std::string>& args, bool f
   Command* c = this;
   std::size_t i = 0;
   while (true) {
+    c->initDefaultFlags();
     if (c->rawArgs_) {
       w.command = c;
       w.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
@@ -519,6 +523,7 @@ Command::Walk Command::findWalk(const std::vector<std::string>& args, bool parse
                                 bool forCompletion, Command** reached) {
   Command* c = this;
   std::vector<std::string> words = args;
+  c->initDefaultFlags();
   while (!c->rawArgs_) {
     const FlagSet flags = c->AllFlags();
     std::size_t i = 0;
@@ -544,6 +549,7 @@ Command::Walk Command::findWalk(const std::vector<std::string>& args, bool parse
     next->calledAs_ = words[i];
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
     c = next;
+    c->initDefaultFlags();
     if (reached != nullptr) {
       *reached = c;
     }
@@ -661,7 +667,9 @@ Command::ExecuteResult Command::ExecuteC(const std::vector<std::string>& args) {
         addOne(Completion::newRequestCommand());
       }
     }
-    initTree();
+    // The framework's -h and -v are given along the walk, to the commands it reaches: the rest
+    // of the tree never needs them in this run.
+    resetDefaultFlags();
     Walk w = TraverseChildren ? traverseWalk(args, false, &result.command)
                               : findWalk(args, true, false, &result.command);
     result.command = w.command;

@@ -177,7 +177,10 @@ class Command {
   void addOne(Command&& command) { addOne(std::make_unique<Command>(std::move(command))); }
   Command* findNext(std::string_view word) const;
   Command* child(std::string_view nameOrAlias) const;
-  void initTree();
+  // Clears the framework's own -h and -v wherever an earlier run of the tree gave them.
+  void resetDefaultFlags();
+  // Gives this command the framework's own -h and -v, as a walk reaches it.
+  void initDefaultFlags();
   Walk traverseWalk(const std::vector<std::string>& args, bool forCompletion, Command** reached);
   Walk findWalk(const std::vector<std::string>& args, bool parse, bool forCompletion,
                 Command** reached);

@@ -45,9 +45,16 @@ TEST(Help, GoldenTexts) {
   }
 }
 
+TEST(Help, TheHelpCommandShowsTheOptionsOfCommandsTheWalkNeverReached) {
+  Session s;
+  s.run({"help", "key", "ls"});
+  EXPECT_EQ(s.error(), "");
+  EXPECT_EQ(s.out.str(), golden("help_key_ls.txt"));
+}
+
 TEST(Help, UsageIsTheHelpWithoutTheDescription) {
   Session s;
-  s.run({"--version"});  // sets up the framework's commands and options
+  s.run({"key", "--help"});  // a run that reaches key gives it the framework's options
   Command& key = s.find({"key"});
   EXPECT_EQ(key.UsageString(), golden("usage_key.txt"));
   EXPECT_EQ(key.HelpString(), "Manage keys\n\n" + golden("usage_key.txt"));
