@@ -70,19 +70,17 @@ Flag& FlagSet::VarP(std::unique_ptr<Value> value, const std::string& name,
 }
 
 void FlagSet::AddFlag(std::shared_ptr<Flag> flag) {
-  if (byName_.contains(flag->Name)) {
+  if (Lookup(flag->Name) != nullptr) {
     throw errors::redefined(name_, flag->Name);
   }
   if (!flag->Shorthand.empty()) {
     if (flag->Shorthand.size() > 1) {
       throw errors::shorthandTooLong(flag->Shorthand);
     }
-    if (auto it = byShorthand_.find(flag->Shorthand); it != byShorthand_.end()) {
-      throw errors::shorthandRedefined(flag->Shorthand, name_, it->second->Name);
+    if (const Flag* taken = ShorthandLookup(flag->Shorthand)) {
+      throw errors::shorthandRedefined(flag->Shorthand, name_, taken->Name);
     }
-    byShorthand_[flag->Shorthand] = flag.get();
   }
-  byName_[flag->Name] = flag.get();
   flags_.push_back(std::move(flag));
 }
 
@@ -94,14 +92,27 @@ void FlagSet::AddFlagSet(const FlagSet& other, const std::function<bool(const Fl
   }
 }
 
+// A command has a few dozen options at most: a look along them costs less than keeping maps,
+// which the whole command tree would build at every start.
 Flag* FlagSet::Lookup(std::string_view name) const {
-  auto it = byName_.find(name);
-  return it == byName_.end() ? nullptr : it->second;
+  for (const auto& flag : flags_) {
+    if (flag->Name == name) {
+      return flag.get();
+    }
+  }
+  return nullptr;
 }
 
 Flag* FlagSet::ShorthandLookup(std::string_view shorthand) const {
-  auto it = byShorthand_.find(shorthand);
-  return it == byShorthand_.end() ? nullptr : it->second;
+  if (shorthand.empty()) {
+    return nullptr;
+  }
+  for (const auto& flag : flags_) {
+    if (flag->Shorthand == shorthand) {
+      return flag.get();
+    }
+  }
+  return nullptr;
 }
 
 bool FlagSet::Changed(std::string_view name) const {

@@ -116,9 +116,7 @@ class FlagSet {
   Flag& typed(std::string_view name, std::string_view type) const;
 
   std::string name_;
-  std::vector<std::shared_ptr<Flag>> flags_;
-  std::map<std::string, Flag*, std::less<>> byName_;
-  std::map<std::string, Flag*, std::less<>> byShorthand_;
+  std::vector<std::shared_ptr<Flag>> flags_;  // in the order they were added
 };
 
 namespace detail {
