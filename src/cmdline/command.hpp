@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -86,6 +87,8 @@ class Command {
 
   // The children, sorted by name when SortCommands is on, otherwise in the order added.
   std::vector<Command*> Commands() const;
+  // The children in the order added, for walks whose order does not matter.
+  std::span<const std::unique_ptr<Command>> Children() const { return children_; }
   Command* Parent() const { return parent_; }
   bool HasParent() const { return parent_ != nullptr; }
   Command& Root();

@@ -90,15 +90,17 @@ void addPersistentFlagsToCmd(cmdline::Command& cmd) {
       break;
     }
   }
-  for (cmdline::Command* child : cmd.Commands()) {
+  for (const auto& child : cmd.Children()) {
     if (child->IsAvailableCommand() && !child->IsAdditionalHelpTopicCommand()) {
       addPersistentFlagsToCmd(*child);
     }
   }
 }
 
+// In the order the children were added: neither walk depends on it, and sorting every level
+// costs more than the walk.
 void visitAll(cmdline::Command& cmd, const std::function<void(cmdline::Command&)>& action) {
-  for (cmdline::Command* child : cmd.Commands()) {
+  for (const auto& child : cmd.Children()) {
     visitAll(*child, action);
   }
   action(cmd);
