@@ -36,6 +36,10 @@ class State {
   void Run(const Value& data) {
     vars_.clear();
     vars_.emplace_back("$", data);
+    if (data.kind() == Value::Kind::kObject) {
+      dataObject_ = &data.asObject();
+      dataTable_ = dataObject_->MethodTable();
+    }
     walk(data, *tree_.root);
   }
 
@@ -368,7 +372,7 @@ class State {
 
   // The method that `name` (the field name of slot `slot`) finds on the object.
   const Method* findMethod(const Object& object, const std::string& name, std::size_t slot) {
-    const void* table = object.MethodTable();
+    const void* table = &object == dataObject_ ? dataTable_ : object.MethodTable();
     if (table == nullptr) {
       return object.FindMethod(name);
     }
@@ -618,6 +622,10 @@ class State {
   Escaping escaping_;
   std::string& out_;
   const parse::Node* node_ = nullptr;
+  // The data's method table, asked once per run: the data outlives the run, so its address names
+  // it throughout (an object made during the run may take the place of one freed before it).
+  const Object* dataObject_ = nullptr;
+  const void* dataTable_ = nullptr;
   std::vector<Renderer::Resolved>& resolved_;
   std::vector<std::pair<std::string, Value>>& vars_;
 };
