@@ -1,4 +1,5 @@
 #include <exception>
+#include <span>
 #include <utility>
 
 #include "base/error.hpp"
@@ -32,6 +33,21 @@ class State {
         out_(out),
         resolved_(resolved),
         vars_(vars) {}
+
+  // The rows of a layout (see Renderer): the same texts, calls and error texts as walking the
+  // tree, without the walk.
+  void RunLayout(const Value& data, std::span<const Renderer::Step> steps) {
+    const Object& object = data.asObject();
+    for (const Renderer::Step& step : steps) {
+      if (step.method == nullptr) {
+        out_ += static_cast<const parse::TextNode&>(*step.node).text;
+        continue;
+      }
+      const auto& field = static_cast<const parse::FieldNode&>(*step.node);
+      at(field);
+      guardedCall(field, field.ident[0], [&] { step.method->appendText(object, out_); });
+    }
+  }
 
   void Run(const Value& data) {
     vars_.clear();
@@ -666,14 +682,64 @@ void Renderer::Execute(std::string& out, const Value& data) {
     // Parsed again since the last execution: the slots name other fields now.
     tree_ = t.tree_.get();
     resolved_.assign(tree_->slots, Resolved{});
+    layoutTable_ = nullptr;
+    layout_.clear();
   }
   State state(*t.tree_, t.funcs_, t.escaping_, out, resolved_, vars_);
+  if (t.escaping_ == Escaping::kNone && data.kind() == Value::Kind::kObject) {
+    const Object& row = data.asObject();
+    const void* table = row.MethodTable();
+    if (table != nullptr) {
+      if (table != layoutTable_) {
+        layOut(row, table);
+      }
+      if (laidOut_) {
+        state.RunLayout(data, layout_);
+        return;
+      }
+    }
+  }
   try {
     state.Run(data);
   } catch (const BreakSignal&) {
     // Refused by the parser outside a range; nothing reaches here.
   } catch (const ContinueSignal&) {
   }
+}
+
+void Renderer::layOut(const Object& row, const void* table) {
+  layoutTable_ = table;
+  layout_.clear();
+  laidOut_ = false;
+  const parse::Node& root = *tree_->root;
+  if (root.type != NodeType::kList) {
+    return;
+  }
+  for (const auto& child : static_cast<const parse::ListNode&>(root).nodes) {
+    if (child->type == NodeType::kText) {
+      layout_.push_back({child.get(), nullptr});
+      continue;
+    }
+    if (child->type != NodeType::kAction) {
+      return;
+    }
+    const parse::PipeNode& pipe = *static_cast<const parse::ActionNode&>(*child).pipe;
+    if (!pipe.decl.empty() || pipe.cmds.size() != 1 || pipe.cmds[0]->args.size() != 1 ||
+        pipe.cmds[0]->args[0]->type != NodeType::kField) {
+      return;
+    }
+    const auto& field = static_cast<const parse::FieldNode&>(*pipe.cmds[0]->args[0]);
+    if (field.ident.size() != 1) {
+      return;
+    }
+    const Method* method = row.FindMethod(field.ident[0]);
+    if (method == nullptr || !method->signature.params.empty() || method->signature.variadic ||
+        !method->appendText) {
+      return;
+    }
+    layout_.push_back({&field, method});
+  }
+  laidOut_ = true;
 }
 
 std::string HtmlEscape(std::string_view text) {

@@ -59,10 +59,24 @@ class Renderer {
     const Method* method = nullptr;
   };
 
+  // A tree of nothing but texts and plain columns ({{.Name}} of a method without parameters
+  // that prints text), laid out for the rows of one method table: the shape of nearly every
+  // listing row, rendered without walking the tree. A step is a text node (no method) or a
+  // column's field node with its method.
+  struct Step {
+    const parse::Node* node;
+    const Method* method;
+  };
+
  private:
+  void layOut(const Object& row, const void* table);
+
   const Template& template_;
-  const parse::Tree* tree_ = nullptr;  // the tree `resolved_` belongs to
+  const parse::Tree* tree_ = nullptr;  // the tree `resolved_` and the layout belong to
   std::vector<Resolved> resolved_;
+  const void* layoutTable_ = nullptr;  // the method table the layout was made for
+  bool laidOut_ = false;  // whether `layout_` holds the tree (else it has another shape)
+  std::vector<Step> layout_;
   std::vector<std::pair<std::string, Value>> vars_;
 };
 

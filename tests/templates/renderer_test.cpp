@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "templates/funcs.hpp"
@@ -70,6 +71,61 @@ TEST(RendererTest, MethodsAreKeptPerRowType) {
     EXPECT_STREQ(e.what(),
                  "template: :1:2: executing \"\" at <.Fail>: can't evaluate field Fail in type "
                  "*test.row");
+  }
+}
+
+// A column that prints its text straight into the rendering, as listings' columns do.
+Method column(std::string name, std::function<std::string(const Object&)> f) {
+  Method m = method(name, [f](const Object& o) { return Value(f(o)); });
+  m.appendText = [f = std::move(f)](const Object& self, std::string& out) { out += f(self); };
+  return m;
+}
+
+// Rows of texts and plain columns skip the walk: what they print and how they fail must be what
+// the walk gives, for every row type and template shape.
+TEST(RendererTest, PlainColumnRowsRenderAsTheWalkDoes) {
+  const std::vector<Method> typeA = {
+      column("ID", text), column("Kind", [](const Object&) { return std::string("a"); })};
+  const std::vector<Method> typeB = {column("ID", [](const Object& o) { return "b-" + text(o); }),
+                                     column("Kind",
+                                            [](const Object& o) -> std::string {
+                                              if (text(o) == "bad") {
+                                                throw std::runtime_error("no kind");
+                                              }
+                                              return "b";
+                                            }),
+                                     method("Plain", [](const Object&) { return Value("p"); })};
+  const std::vector<std::string> formats = {
+      "{{.ID}}\t{{.Kind}}",            // columns only
+      "row {{.ID}}\t{{.Kind}} end",    // texts around them
+      "{{.ID}}\t{{.Missing}}",         // a name the type lacks
+      "{{.ID}}\t{{.Plain}}",           // a method without a text printer
+      "{{.ID}} {{if .Kind}}k{{end}}",  // a tree of another shape
+  };
+  const std::vector<Row> rows = {Row(typeA, "1"), Row(typeB, "2"), Row(typeB, "bad"),
+                                 Row(typeA, "3"), Row(typeB, "4")};
+  for (const std::string& format : formats) {
+    SCOPED_TRACE(format);
+    const Template t = NewParse("", format);
+    // The same tree walked: bare escaping prints these texts alike but never takes the layout.
+    Template walked("", Escaping::kBare);
+    walked.Parse(format);
+    Renderer renderer(t);
+    // What a rendering prints, then its error text.
+    const auto render = [](const auto& execute) {
+      std::pair<std::string, std::string> result;
+      try {
+        execute(result.first);
+      } catch (const std::exception& e) {
+        result.second = e.what();
+      }
+      return result;
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.text());
+      EXPECT_EQ(render([&](std::string& out) { renderer.Execute(out, Value::Ref(row)); }),
+                render([&](std::string& out) { walked.Execute(out, Value::Ref(row)); }));
+    }
   }
 }
 
