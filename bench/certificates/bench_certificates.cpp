@@ -20,6 +20,7 @@
 #include "base/encoding.hpp"
 #include "base/ossl.hpp"
 #include "fakes/fake_service.hpp"
+#include "listing_fake.hpp"
 #include "whole_process.hpp"
 
 using namespace keyvera;
@@ -105,46 +106,21 @@ int main(int argc, char** argv) {
   }
 
   tests::fakes::FakeService fake;
-  std::vector<tests::fakes::FakeRoute> routes;
-  for (int i = 0; i < kPages; ++i) {
-    routes.push_back({"GET",
-                      "/quillmark/api/v1/certificates",
-                      "limit=100&offset=" + std::to_string(i),
-                      {{200, page(i, certsBase64)}}});
-  }
-  fake.addRoutes(routes);
+  const bench::ServedListing served = bench::serveListing(
+      fake, "quillmark/api/v1/certificates", kPages, [&](int i) { return page(i, certsBase64); });
   std::printf("one page: %zu bytes, %d distinct certificates of %zu bytes\n",
-              routes[0].answers[0].body.size(), kDistinctCerts, ders[0].size());
+              page(0, certsBase64).size(), kDistinctCerts, ders[0].size());
 
-  const std::string config = fake.dir() + "/curl.cfg";
-  {
-    std::ofstream out(config);
-    out << "cacert = \"" << fake.caFile() << "\"\n";
-    out << "header = \"X-API-Key: test-api-key\"\n";
-    for (int i = 0; i < kPages; ++i) {
-      out << "url = \"" << fake.baseUrl() << "quillmark/api/v1/certificates?limit=100&offset=" << i
-          << "\"\noutput = \"/dev/null\"\n";
-    }
-  }
-  const std::string home = fake.dir() + "/home";
-  const std::vector<std::string> sigilEnv = {"HOME=" + home,
-                                             "PATH=/usr/bin:/bin",
-                                             "QV_HOST=" + fake.baseUrl(),
-                                             "QV_CA_FILE=" + fake.caFile(),
-                                             "QV_API_KEY=test-api-key",
-                                             "QV_LOG_OUTPUT=discard"};
   const std::vector<std::string> listAll = {sigil, "certificate", "ls", "--cert-hash-alg",
                                             "SHA512"};
   const std::vector<std::string> listOne = {
       sigil, "certificate", "ls", "--cert-hash-alg", "SHA512", "--page", "1", "--size", "100"};
-  const std::vector<std::string> curlArgs = {"/usr/bin/curl", "--silent", "--fail", "--config",
-                                             config};
 
   // Before timing: one listing prints a header and 10,000 rows with the certificates' real
   // fingerprints, so the timed runs do the work they claim to.
   {
     const std::string listing = fake.dir() + "/listing.txt";
-    if (bench::runProcess(listAll, sigilEnv, listing) != 0) {
+    if (bench::runProcess(listAll, served.sigilEnv, listing) != 0) {
       std::cerr << "sigil failed\n";
       return 1;
     }
@@ -165,8 +141,8 @@ int main(int argc, char** argv) {
   return bench::compareListing({.title = "certificate ls",
                                 .listAll = listAll,
                                 .listOne = listOne,
-                                .sigilEnv = sigilEnv,
-                                .curl = curlArgs,
+                                .sigilEnv = served.sigilEnv,
+                                .curl = served.curl,
                                 .handshakes = [&fake] { return fake.handshakes(); },
                                 .rounds = rounds});
 }

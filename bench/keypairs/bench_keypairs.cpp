@@ -4,13 +4,13 @@
 // each sigil run made (the fake's counter). Run by hand through bench/keypairs/run.sh.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_service.hpp"
+#include "listing_fake.hpp"
 #include "whole_process.hpp"
 
 using namespace keyvera;
@@ -50,40 +50,14 @@ int main(int argc, char** argv) {
   const std::string sigil = argv[1];
   const int rounds = argc > 2 ? std::stoi(argv[2]) : 15;
   tests::fakes::FakeService fake;
-  std::vector<tests::fakes::FakeRoute> routes;
-  for (int i = 0; i < 100; ++i) {
-    routes.push_back({"GET",
-                      "/quillmark/api/v1/keypairs",
-                      "limit=100&offset=" + std::to_string(i),
-                      {{200, page(i)}}});
-  }
-  fake.addRoutes(routes);
-
-  const std::string config = fake.dir() + "/curl.cfg";
-  {
-    std::ofstream out(config);
-    out << "cacert = \"" << fake.caFile() << "\"\n";
-    out << "header = \"X-API-Key: test-api-key\"\n";
-    for (int i = 0; i < 100; ++i) {
-      out << "url = \"" << fake.baseUrl() << "quillmark/api/v1/keypairs?limit=100&offset=" << i
-          << "\"\noutput = \"/dev/null\"\n";
-    }
-  }
-  const std::string home = fake.dir() + "/home";
-  const std::vector<std::string> sigilEnv = {"HOME=" + home,
-                                             "PATH=/usr/bin:/bin",
-                                             "QV_HOST=" + fake.baseUrl(),
-                                             "QV_CA_FILE=" + fake.caFile(),
-                                             "QV_API_KEY=test-api-key",
-                                             "QV_LOG_OUTPUT=discard"};
-  const std::vector<std::string> curlArgs = {"/usr/bin/curl", "--silent", "--fail", "--config",
-                                             config};
+  const bench::ServedListing served =
+      bench::serveListing(fake, "quillmark/api/v1/keypairs", 100, page);
 
   return bench::compareListing({.title = "keypair ls",
                                 .listAll = {sigil, "keypair", "ls"},
                                 .listOne = {sigil, "keypair", "ls", "--page", "1", "--size", "100"},
-                                .sigilEnv = sigilEnv,
-                                .curl = curlArgs,
+                                .sigilEnv = served.sigilEnv,
+                                .curl = served.curl,
                                 .handshakes = [&fake] { return fake.handshakes(); },
                                 .rounds = rounds});
 }
