@@ -116,6 +116,8 @@ class JsonReader {
   void skipSpace();
   char next();
   void enter();
+  // Reads the bracket that opens an object or an array.
+  void open(char bracket);
   void literal(std::string_view word);
   void scanNumber(Number* out);
   void scanString(bool key);
@@ -281,8 +283,8 @@ inline void JsonReader::enter() {
   }
 }
 
-inline void JsonReader::beginObject() {
-  if (next() != '{') {
+inline void JsonReader::open(char bracket) {
+  if (next() != bracket) {
     failValue();
   }
   enter();
@@ -290,13 +292,12 @@ inline void JsonReader::beginObject() {
   fresh_ = true;
 }
 
+inline void JsonReader::beginObject() {
+  open('{');
+}
+
 inline void JsonReader::beginArray() {
-  if (next() != '[') {
-    failValue();
-  }
-  enter();
-  ++p_;
-  fresh_ = true;
+  open('[');
 }
 
 inline bool JsonReader::nextMember(std::string_view& key) {
