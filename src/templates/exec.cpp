@@ -49,12 +49,13 @@ class State {
     }
   }
 
-  void Run(const Value& data) {
+  // `table` is the data's method table when the data is an object.
+  void Run(const Value& data, const void* table) {
     vars_.clear();
     vars_.emplace_back("$", data);
     if (data.kind() == Value::Kind::kObject) {
       dataObject_ = &data.asObject();
-      dataTable_ = dataObject_->MethodTable();
+      dataTable_ = table;
     }
     walk(data, *tree_.root);
   }
@@ -686,21 +687,18 @@ void Renderer::Execute(std::string& out, const Value& data) {
     layout_.clear();
   }
   State state(*t.tree_, t.funcs_, t.escaping_, out, resolved_, vars_);
-  if (t.escaping_ == Escaping::kNone && data.kind() == Value::Kind::kObject) {
-    const Object& row = data.asObject();
-    const void* table = row.MethodTable();
-    if (table != nullptr) {
-      if (table != layoutTable_) {
-        layOut(row, table);
-      }
-      if (laidOut_) {
-        state.RunLayout(data, layout_);
-        return;
-      }
+  const void* table = data.kind() == Value::Kind::kObject ? data.asObject().MethodTable() : nullptr;
+  if (t.escaping_ == Escaping::kNone && table != nullptr) {
+    if (table != layoutTable_) {
+      layOut(data.asObject(), table);
+    }
+    if (laidOut_) {
+      state.RunLayout(data, layout_);
+      return;
     }
   }
   try {
-    state.Run(data);
+    state.Run(data, table);
   } catch (const BreakSignal&) {
     // Refused by the parser outside a range; nothing reaches here.
   } catch (const ContinueSignal&) {
