@@ -171,6 +171,9 @@ TEST(JavaLocalDateTime, ReadsOnlyTheZonelessForm) {
       {"\"2024-05-01T9:08:07\"",
        "parsing time \"2024-05-01T9:08:07\"" + layout + "\"9:08:07\" as \"15\""},
       {"\"2023-02-29T09:08:07\"", "parsing time \"2023-02-29T09:08:07\": day out of range"},
+      {"\"2024-13-01T09:08:07\"", "parsing time \"2024-13-01T09:08:07\": month out of range"},
+      {"\"2024-05-01T24:00:00\"", "parsing time \"2024-05-01T24:00:00\": hour out of range"},
+      {"\"2024-05-01T09:08:60\"", "parsing time \"2024-05-01T09:08:60\": second out of range"},
   };
   for (const auto& c : cases) {
     JavaLocalDateTime before{2020, 1, 1, 0, 0, 0};

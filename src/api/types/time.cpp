@@ -225,27 +225,36 @@ int digits(const char* p, int n) {
   return value;
 }
 
-// Nearly every time stamp the service sends is well formed: those are read in one pass here.
-// Anything else is left to the element reader, which knows what to say about it.
-bool parseWellFormed(std::string_view text, std::int64_t& seconds, std::int32_t& nanos,
-                     std::int32_t& offset) {
-  if (text.size() < 20) {
+// The date and clock of a well-formed text (2006-01-02T15:04:05 at its start, every number in
+// range), read in one pass; false for anything else.
+bool wellFormedDateTime(std::string_view text, Reading& r) {
+  if (text.size() < 19) {
     return false;
   }
   const char* s = text.data();
   if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') {
     return false;
   }
-  const int year = digits(s, 4);
-  const int month = digits(s + 5, 2);
-  const int day = digits(s + 8, 2);
-  const int hour = digits(s + 11, 2);
-  const int minute = digits(s + 14, 2);
-  const int second = digits(s + 17, 2);
-  if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59 || day > daysIn(month, year)) {
+  r.year = digits(s, 4);
+  r.month = digits(s + 5, 2);
+  r.day = digits(s + 8, 2);
+  r.hour = digits(s + 11, 2);
+  r.minute = digits(s + 14, 2);
+  r.second = digits(s + 17, 2);
+  return r.year >= 0 && r.month >= 1 && r.month <= 12 && r.day >= 1 && r.hour >= 0 &&
+         r.hour <= 23 && r.minute >= 0 && r.minute <= 59 && r.second >= 0 && r.second <= 59 &&
+         r.day <= daysIn(r.month, r.year);
+}
+
+// Nearly every time stamp the service sends is well formed: those are read in one pass here.
+// Anything else is left to the element reader, which knows what to say about it.
+bool parseWellFormed(std::string_view text, std::int64_t& seconds, std::int32_t& nanos,
+                     std::int32_t& offset) {
+  Reading r{};
+  if (text.size() < 20 || !wellFormedDateTime(text, r)) {
     return false;
   }
+  const char* s = text.data();
   std::size_t at = 19;
   nanos = 0;
   if (at + 1 < text.size() && s[at] == '.' && s[at + 1] >= '0' && s[at + 1] <= '9') {
@@ -270,7 +279,7 @@ bool parseWellFormed(std::string_view text, std::int64_t& seconds, std::int32_t&
   } else {
     return false;
   }
-  seconds = clockSeconds(year, month, day, hour, minute, second) - offset;
+  seconds = clockSeconds(r.year, r.month, r.day, r.hour, r.minute, r.second) - offset;
   return true;
 }
 
@@ -437,8 +446,12 @@ std::string JavaLocalDateTime::format() const {
 }
 
 JavaLocalDateTime JavaLocalDateTime::parse(std::string_view text) {
+  Reading r{};
+  if (text.size() == kLocalLayout.size() && wellFormedDateTime(text, r)) {
+    return JavaLocalDateTime{r.year, r.month, r.day, r.hour, r.minute, r.second};
+  }
   Reader in(text, kLocalLayout);
-  const Reading r = readDateTime(in);
+  r = readDateTime(in);
   in.finish();
   checkDay(in, r);
   return JavaLocalDateTime{r.year, r.month, r.day, r.hour, r.minute, r.second};
