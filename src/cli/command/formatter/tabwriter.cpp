@@ -1,6 +1,7 @@
 #include "cli/command/formatter/tabwriter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,10 @@
 
 #include "base/error.hpp"
 #include "base/utf8.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace keyvera::cli::command::formatter {
 
@@ -32,6 +37,13 @@ struct Lines {
   const Cell& cell(std::size_t line, std::size_t column) const {
     return cells[first[line] + column];
   }
+  // Room for `cells` cells and `lines` lines, so that a long table's index is written once
+  // instead of being copied at every doubling.
+  void reserve(std::size_t cellCount, std::size_t lineCount) {
+    cells.reserve(cellCount);
+    first.reserve(lineCount + 1);
+    start.reserve(lineCount + 1);
+  }
   void endLine(const char* next) {
     first.push_back(cells.size());
     start.push_back(next);
@@ -42,6 +54,39 @@ struct Lines {
     start.assign(1, next);
   }
 };
+
+struct Terminators {
+  std::size_t cells = 0;  // tabs, vertical tabs, line feeds and form feeds: each ends a cell
+  std::size_t lines = 0;  // line feeds and form feeds: each ends a line too
+};
+
+// The terminators of `text`, sixteen bytes at a time where the processor can. The four are the
+// bytes 9 to 12.
+void count(std::string_view text, Terminators& n) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+#if defined(__SSE2__)
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i three = _mm_set1_epi8(3);
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i formFeed = _mm_set1_epi8('\f');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i offset = _mm_sub_epi8(v, nine);
+    const __m128i cell = _mm_cmpeq_epi8(_mm_min_epu8(offset, three), offset);
+    const __m128i line = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, formFeed));
+    n.cells +=
+        static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(cell))));
+    n.lines +=
+        static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(line))));
+  }
+#endif
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    n.cells += c >= 9 && c <= 12 ? 1 : 0;
+    n.lines += c == '\n' || c == '\f' ? 1 : 0;
+  }
+}
 
 class Section {
  public:
@@ -185,6 +230,12 @@ void TabWriter::Flush() {
         .Format();
     lines.clear(cellStart);
   };
+  Terminators terminators;
+  for (const std::string& piece : pieces_) {
+    count(piece, terminators);
+  }
+  // The text after the last terminator makes one cell and one line more.
+  lines.reserve(terminators.cells + 1, terminators.lines + 1);
   static const std::string kNothing;
   const std::string* last = &kNothing;
   for (const std::string& piece : pieces_) {
