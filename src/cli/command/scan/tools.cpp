@@ -1,11 +1,11 @@
 #include "cli/command/scan/tools.hpp"
 
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "base/error.hpp"
@@ -38,23 +38,30 @@ std::string failedWith(const std::string& program, const platform::process::Resu
 
 std::string newUUID() {
   // The kernel's random source directly: the default store path is made for every command tree,
-  // so this must not start a cryptographic library.
-  std::random_device device;
+  // so this must start neither a cryptographic library nor std::random_device, whose processor
+  // probes are slow under virtualisation.
   unsigned char b[16];
-  for (int i = 0; i < 16; i += 4) {
-    const unsigned int word = device();
-    for (int j = 0; j < 4; ++j) {
-      b[i + j] = static_cast<unsigned char>(word >> (8 * j));
+  for (std::size_t got = 0; got < sizeof b;) {
+    const ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw base::Error(base::sprintf("getrandom: %s", std::strerror(errno)));
     }
+    got += static_cast<std::size_t>(n);
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
+  out.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) {
       out += '-';
     }
-    out += base::sprintf("%02x", static_cast<int>(b[i]));
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0x0f];
   }
   return out;
 }
