@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
     }
   }
   const std::vector<std::string> curlArgs = {curl, "--silent", "--fail", "--config", config};
+  const std::vector<std::string> curlOnePageArgs = {
+      curl,     "--silent", "--fail",  "--cacert", fake.caFile(), "--header",
+      "X-API-Key: test-api-key", "--output", "/dev/null",
+      fake.baseUrl() + "quillmark/api/v1/release-windows/?limit=100&offset=0"};
 
   // One checked run: every row printed, one TLS handshake for all pages.
   const int before = fake.handshakes();
@@ -134,10 +138,12 @@ int main(int argc, char** argv) {
   std::vector<double> ours;
   std::vector<double> theirs;
   std::vector<double> onePage;
+  std::vector<double> curlOnePage;
   for (int r = 0; r < rounds; ++r) {
     ours.push_back(timed(sigilArgs, sigilEnv));
     theirs.push_back(timed(curlArgs, sigilEnv));
     onePage.push_back(timed(onePageArgs, sigilEnv));
+    curlOnePage.push_back(timed(curlOnePageArgs, sigilEnv));
   }
   // How often one full listing touches the zone files: the rules are read when the zone is
   // made, never per row. With TZ unset glibc would look at /etc/localtime at every tzset().
@@ -176,7 +182,8 @@ int main(int argc, char** argv) {
               rounds, kPages * kPageSize);
   std::printf("ratio %.2f (goal at most 1.3); TLS handshakes in one sigil run: %d\n", a / b,
               handshakes);
-  std::printf("one page alone (sigil release ls --page 1): %.1f ms\n", bench::median(onePage));
+  std::printf("one page alone: sigil release ls --page 1 %.1f ms, curl %.1f ms\n",
+              bench::median(onePage), bench::median(curlOnePage));
   std::printf("zone file accesses in one listing of %d rows: %s\n", kPages * kPageSize,
               zoneAccesses.c_str());
   return 0;
