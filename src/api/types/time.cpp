@@ -235,15 +235,24 @@ bool wellFormedDateTime(std::string_view text, Reading& r) {
   if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') {
     return false;
   }
-  r.year = digits(s, 4);
-  r.month = digits(s + 5, 2);
-  r.day = digits(s + 8, 2);
-  r.hour = digits(s + 11, 2);
-  r.minute = digits(s + 14, 2);
-  r.second = digits(s + 17, 2);
-  return r.year >= 0 && r.month >= 1 && r.month <= 12 && r.day >= 1 && r.hour >= 0 &&
-         r.hour <= 23 && r.minute >= 0 && r.minute <= 59 && r.second >= 0 && r.second <= 59 &&
-         r.day <= daysIn(r.month, r.year);
+  const auto d = [s](int i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(s[i])) - '0';
+  };
+  const unsigned d0 = d(0), d1 = d(1), d2 = d(2), d3 = d(3), d5 = d(5), d6 = d(6), d8 = d(8),
+                 d9 = d(9), d11 = d(11), d12 = d(12), d14 = d(14), d15 = d(15), d17 = d(17),
+                 d18 = d(18);
+  if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d5 > 9) | (d6 > 9) | (d8 > 9) | (d9 > 9) |
+      (d11 > 9) | (d12 > 9) | (d14 > 9) | (d15 > 9) | (d17 > 9) | (d18 > 9)) {
+    return false;
+  }
+  r.year = static_cast<int>(d0 * 1000 + d1 * 100 + d2 * 10 + d3);
+  r.month = static_cast<int>(d5 * 10 + d6);
+  r.day = static_cast<int>(d8 * 10 + d9);
+  r.hour = static_cast<int>(d11 * 10 + d12);
+  r.minute = static_cast<int>(d14 * 10 + d15);
+  r.second = static_cast<int>(d17 * 10 + d18);
+  return r.month >= 1 && r.month <= 12 && r.day >= 1 && r.hour <= 23 && r.minute <= 59 &&
+         r.second <= 59 && (r.day <= 28 || r.day <= daysIn(r.month, r.year));
 }
 
 // Nearly every time stamp the service sends is well formed: those are read in one pass here.
@@ -462,7 +471,14 @@ std::string JavaLocalDateTime::MarshalJSON() const {
 }
 
 void JavaLocalDateTime::UnmarshalJSON(std::string_view raw) {
-  *this = parse(base::trim(raw, "\""));
+  // Every quote around the text goes, as a trim of the quote character takes them.
+  while (!raw.empty() && raw.front() == '"') {
+    raw.remove_prefix(1);
+  }
+  while (!raw.empty() && raw.back() == '"') {
+    raw.remove_suffix(1);
+  }
+  *this = parse(raw);
 }
 
 }  // namespace keyvera::api::types

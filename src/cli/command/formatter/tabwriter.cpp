@@ -1,7 +1,6 @@
 #include "cli/command/formatter/tabwriter.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -70,15 +69,26 @@ void count(std::string_view text, Terminators& n) {
   const __m128i three = _mm_set1_epi8(3);
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i formFeed = _mm_set1_epi8('\f');
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i offset = _mm_sub_epi8(v, nine);
-    const __m128i cell = _mm_cmpeq_epi8(_mm_min_epu8(offset, three), offset);
-    const __m128i line = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, formFeed));
-    n.cells +=
-        static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(cell))));
-    n.lines +=
-        static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(line))));
+  const __m128i zero = _mm_setzero_si128();
+  const auto total = [&zero](__m128i bytes) {
+    const __m128i sums = _mm_sad_epu8(bytes, zero);
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  };
+  while (end - p >= 16) {
+    // Per-byte tallies, summed before any of them can pass 255.
+    __m128i cells = zero;
+    __m128i lines = zero;
+    for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i offset = _mm_sub_epi8(v, nine);
+      // A matching byte compares as all ones, that is minus one.
+      cells = _mm_sub_epi8(cells, _mm_cmpeq_epi8(_mm_min_epu8(offset, three), offset));
+      lines = _mm_sub_epi8(lines,
+                           _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, formFeed)));
+    }
+    n.cells += total(cells);
+    n.lines += total(lines);
   }
 #endif
   for (; p != end; ++p) {
