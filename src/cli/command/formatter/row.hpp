@@ -72,6 +72,18 @@ Accessor MakeAccessor(std::string name, R (Row::*fn)(A...) const) {
   return out;
 }
 
+// An accessor from a getter of text and a member that appends the same text: calls take the
+// getter, columns the writer, which prints straight into the rendering without a text of its own.
+template <class Row>
+Accessor MakeAccessor(std::string name, std::string (Row::*get)() const,
+                      void (Row::*write)(std::string&) const) {
+  Accessor out = MakeAccessor(std::move(name), get);
+  out.method.appendText = [write](const templates::Object& self, std::string& text) {
+    (static_cast<const Row&>(self).*write)(text);
+  };
+  return out;
+}
+
 // The MarshalJSON accessor of a row type that offers one: the row's JSON object (see
 // formatter::MarshalJSON).
 template <class Row>

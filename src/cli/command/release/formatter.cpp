@@ -92,7 +92,13 @@ formatter::SubHeaderContext releaseHeaders() {
 }
 
 std::string releaseContext::local(const types::JavaLocalDateTime& utc) const {
-  return sigilutil::DisplayMinute(zone_.ToLocal(utc.timePoint()));
+  std::string out;
+  writeLocal(out, utc);
+  return out;
+}
+
+void releaseContext::writeLocal(std::string& out, const types::JavaLocalDateTime& utc) const {
+  sigilutil::AppendDisplayMinute(out, zone_.ToLocal(utc.timePoint()));
 }
 
 std::string releaseContext::local(const types::TimeStamp& instant) const {
@@ -113,6 +119,14 @@ std::string releaseContext::StartDate() const {
 
 std::string releaseContext::EndDate() const {
   return local(release_.EndDate);
+}
+
+void releaseContext::WriteStartDate(std::string& out) const {
+  writeLocal(out, release_.StartDate);
+}
+
+void releaseContext::WriteEndDate(std::string& out) const {
+  writeLocal(out, release_.EndDate);
 }
 
 std::string releaseContext::Users() const {
@@ -235,8 +249,8 @@ const formatter::AccessorTable& releaseContext::Table() {
           formatter::MakeAccessor("SoftwareProjectCode", &R::SoftwareProjectCode),
           formatter::MakeAccessor("Requestor", &R::Requestor),
           formatter::MakeAccessor("Version", &R::Version),
-          formatter::MakeAccessor("StartDate", &R::StartDate),
-          formatter::MakeAccessor("EndDate", &R::EndDate),
+          formatter::MakeAccessor("StartDate", &R::StartDate, &R::WriteStartDate),
+          formatter::MakeAccessor("EndDate", &R::EndDate, &R::WriteEndDate),
           formatter::MakeAccessor("Users", &R::Users),
           formatter::MakeAccessor("Groups", &R::Groups),
           formatter::MakeAccessor("UserList", &R::UserList),

@@ -132,6 +132,9 @@ class releaseContext : public formatter::RowContext<releaseContext> {
   std::string Version() const;
   std::string StartDate() const;
   std::string EndDate() const;
+  // The two dates appended to a rendering's text.
+  void WriteStartDate(std::string& out) const;
+  void WriteEndDate(std::string& out) const;
   std::string Users() const;
   std::string Groups() const;
   templates::Value UserList() const;
@@ -156,6 +159,7 @@ class releaseContext : public formatter::RowContext<releaseContext> {
  private:
   std::string local(const api::types::JavaLocalDateTime& utc) const;
   std::string local(const api::types::TimeStamp& instant) const;
+  void writeLocal(std::string& out, const api::types::JavaLocalDateTime& utc) const;
 
   bool trunc_;
   const api::types::ReleaseResponse& release_;

@@ -55,6 +55,12 @@ std::shared_ptr<const Zone> LocalZone() {
 }
 
 std::string DisplayMinute(const base::CivilTime& t) {
+  std::string out;
+  AppendDisplayMinute(out, t);
+  return out;
+}
+
+void AppendDisplayMinute(std::string& out, const base::CivilTime& t) {
   // Written by hand into one buffer: listings show two of these per row.
   char buffer[64];  // the longest text, with every number at 11 digits, takes 60
   char* p = buffer;
@@ -62,7 +68,20 @@ std::string DisplayMinute(const base::CivilTime& t) {
     std::memcpy(p, part.data(), part.size());
     p += part.size();
   };
+  // The first three letters of a name: every day and month name has at least three.
+  const auto abbreviation = [&p](std::string_view name) {
+    std::memcpy(p, name.data(), 3);
+    p += 3;
+  };
   const auto digits = [&p](int value, int width) {
+    if (value >= 0 && value < 100 && width <= 2) {
+      // Days, hours and minutes.
+      if (value >= 10 || width == 2) {
+        *p++ = static_cast<char>('0' + value / 10);
+      }
+      *p++ = static_cast<char>('0' + value % 10);
+      return;
+    }
     char reversed[12];
     int n = 0;
     do {
@@ -76,9 +95,9 @@ std::string DisplayMinute(const base::CivilTime& t) {
       *p++ = reversed[--n];
     }
   };
-  text(std::string_view(base::kDayNames[static_cast<std::size_t>(t.weekday)]).substr(0, 3));
+  abbreviation(base::kDayNames[static_cast<std::size_t>(t.weekday)]);
   text(", ");
-  text(std::string_view(base::kMonthNames[static_cast<std::size_t>(t.month - 1)]).substr(0, 3));
+  abbreviation(base::kMonthNames[static_cast<std::size_t>(t.month - 1)]);
   text(" ");
   digits(t.day, 1);
   text(", ");
@@ -88,7 +107,7 @@ std::string DisplayMinute(const base::CivilTime& t) {
   text(":");
   digits(t.minute, 2);
   text(t.hour < 12 ? " AM" : " PM");
-  return std::string(buffer, p);
+  out.append(buffer, p);
 }
 
 }  // namespace keyvera::cli::command::sigilutil

@@ -29,5 +29,7 @@ std::shared_ptr<const Zone> LocalZone();
 // The display form of a reading to the minute, English names from our own tables:
 // "Fri, Feb 5, 2021 10:30 AM".
 std::string DisplayMinute(const base::CivilTime& t);
+// The same text appended to `out`, for renderings that write it straight into a row.
+void AppendDisplayMinute(std::string& out, const base::CivilTime& t);
 
 }  // namespace keyvera::cli::command::sigilutil
