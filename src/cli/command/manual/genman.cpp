@@ -1,4 +1,5 @@
 #include <cmark.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <charconv>
@@ -184,8 +185,50 @@ void walk(cmdline::Command& cmd, const GenManHeader& header, base::TimePoint dat
   pages.push_back(makePages(cmd, filled, date, depth));
 }
 
+// libcmark, loaded when the first page is rendered: no other command uses it, so no other run
+// maps it.
+class Cmark {
+ public:
+  static const Cmark& get() {
+    static const Cmark library;
+    return library;
+  }
+
+  cmark_node* (*parse)(const char*, size_t, int) = nullptr;
+  char* (*renderMan)(cmark_node*, int, int) = nullptr;
+  void (*nodeFree)(cmark_node*) = nullptr;
+
+ private:
+  struct Closer {
+    void operator()(void* handle) const { dlclose(handle); }
+  };
+
+  Cmark() : handle_(dlopen(kName, RTLD_NOW | RTLD_LOCAL)) {
+    if (!handle_) {
+      const char* why = dlerror();
+      throw base::Error(base::sprintf("cannot load the Markdown library %s: %s", kName,
+                                      why != nullptr ? why : "unknown error"));
+    }
+    resolve("cmark_parse_document", parse);
+    resolve("cmark_render_man", renderMan);
+    resolve("cmark_node_free", nodeFree);
+  }
+
+  template <class Function>
+  void resolve(const char* symbol, Function& out) {
+    void* address = dlsym(handle_.get(), symbol);
+    if (address == nullptr) {
+      throw base::Error(base::sprintf("the Markdown library %s has no function %s", kName, symbol));
+    }
+    out = reinterpret_cast<Function>(address);
+  }
+
+  static constexpr const char* kName = KEYVERA_CMARK_SONAME;
+  std::unique_ptr<void, Closer> handle_;
+};
+
 struct CmarkNodeFree {
-  void operator()(cmark_node* node) const { cmark_node_free(node); }
+  void operator()(cmark_node* node) const { Cmark::get().nodeFree(node); }
 };
 struct CFree {
   void operator()(char* text) const { std::free(text); }
@@ -201,12 +244,13 @@ std::string toRoff(std::string_view markdown) {
     out = ".nh\n.TH " + std::string(markdown.substr(2, end - 2)) + "\n.ad l\n";
     markdown.remove_prefix(end == std::string_view::npos ? markdown.size() : end + 1);
   }
+  const Cmark& cmark = Cmark::get();
   const std::unique_ptr<cmark_node, CmarkNodeFree> document(
-      cmark_parse_document(markdown.data(), markdown.size(), CMARK_OPT_DEFAULT));
+      cmark.parse(markdown.data(), markdown.size(), CMARK_OPT_DEFAULT));
   if (!document) {
     throw base::Error("failed to parse the man page's markdown");
   }
-  const std::unique_ptr<char, CFree> roff(cmark_render_man(document.get(), CMARK_OPT_DEFAULT, 0));
+  const std::unique_ptr<char, CFree> roff(cmark.renderMan(document.get(), CMARK_OPT_DEFAULT, 0));
   if (!roff) {
     throw base::Error("failed to render the man page");
   }
