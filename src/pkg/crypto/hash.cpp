@@ -27,11 +27,15 @@ class EvpHash final : public Hash {
   }
 
   std::string Sum() const override {
-    ossl::MdCtx copy(EVP_MD_CTX_new());
+    // Finished on a copy, so that writing may go on; the copy's context is kept for the next sum.
+    if (!scratch_) {
+      scratch_.reset(EVP_MD_CTX_new());
+    }
     std::string out(static_cast<std::size_t>(EVP_MD_get_size(md_.get())), '\0');
     unsigned int len = 0;
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1 ||
-        EVP_DigestFinal_ex(copy.get(), reinterpret_cast<unsigned char*>(out.data()), &len) != 1) {
+    if (!scratch_ || EVP_MD_CTX_copy_ex(scratch_.get(), ctx_.get()) != 1 ||
+        EVP_DigestFinal_ex(scratch_.get(), reinterpret_cast<unsigned char*>(out.data()), &len) !=
+            1) {
       throw base::Error("failed to finish hash: " + ossl::lastError());
     }
     out.resize(len);
@@ -39,7 +43,10 @@ class EvpHash final : public Hash {
   }
 
   void Reset() override {
-    ctx_.reset(EVP_MD_CTX_new());
+    // The context is started again in place: a listing hashes thousands of certificates.
+    if (!ctx_) {
+      ctx_.reset(EVP_MD_CTX_new());
+    }
     if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), md_.get(), nullptr) != 1) {
       throw base::Error("failed to create hash: " + ossl::lastError());
     }
@@ -51,6 +58,7 @@ class EvpHash final : public Hash {
  private:
   ossl::Md md_;
   ossl::MdCtx ctx_;
+  mutable ossl::MdCtx scratch_;
 };
 
 // The hash registry: constructors by hash id, SHA-3 included.
