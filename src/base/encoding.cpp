@@ -1,7 +1,9 @@
 #include "base/encoding.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace keyvera::base {
 
@@ -56,10 +58,34 @@ constexpr DecodeTable decodeTable(std::string_view alphabet) {
   return table;
 }
 
-constexpr DecodeTable kStdDecode = decodeTable(kStd);
-constexpr DecodeTable kUrlDecode = decodeTable(kUrl);
+// The value of each character at each place of a group of four, already shifted into its bits
+// of the group's 24; a character outside the alphabet sets a bit above them. One load per
+// character and an OR per group then decode a whole group.
+struct GroupTables {
+  std::array<std::array<std::uint32_t, 256>, 4> place{};
+};
+constexpr std::uint32_t kBadChar = 1u << 24;
 
-std::optional<std::string> decode(std::string_view text, const DecodeTable& table, bool padded) {
+constexpr GroupTables groupTables(const DecodeTable& table) {
+  GroupTables t;
+  for (std::size_t c = 0; c < 256; ++c) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      t.place[k][c] =
+          table[c] < 0 ? kBadChar : static_cast<std::uint32_t>(table[c]) << (18 - 6 * k);
+    }
+  }
+  return t;
+}
+
+struct Alphabet {
+  DecodeTable table;
+  GroupTables groups;
+};
+
+constexpr Alphabet kStdDecode{decodeTable(kStd), groupTables(decodeTable(kStd))};
+constexpr Alphabet kUrlDecode{decodeTable(kUrl), groupTables(decodeTable(kUrl))};
+
+std::optional<std::string> decode(std::string_view text, const Alphabet& alphabet, bool padded) {
   std::size_t padding = 0;
   if (padded) {
     if (text.size() % 4 != 0) {
@@ -77,22 +103,41 @@ std::optional<std::string> decode(std::string_view text, const DecodeTable& tabl
   if (padded && padding != (4 - rest) % 4) {
     return std::nullopt;
   }
-  auto at = [&](std::size_t i) { return table[static_cast<unsigned char>(text[i])]; };
+  const DecodeTable& table = alphabet.table;
+  const auto& place = alphabet.groups.place;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  auto at = [&](std::size_t i) { return table[in[i]]; };
   std::string out(text.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1), '\0');
   char* o = out.data();
+  const std::size_t whole = text.size() - rest;
   std::size_t i = 0;
-  for (; i + 4 <= text.size(); i += 4, o += 3) {
-    const int a = at(i);
-    const int b = at(i + 1);
-    const int c = at(i + 2);
-    const int d = at(i + 3);
-    if ((a | b | c | d) < 0) {
+  // Every group but the last writes four bytes, the fourth of which the next group overwrites.
+  for (; i + 4 < whole; i += 4, o += 3) {
+    const std::uint32_t v =
+        place[0][in[i]] | place[1][in[i + 1]] | place[2][in[i + 2]] | place[3][in[i + 3]];
+    if (v >= kBadChar) {
       return std::nullopt;
     }
-    const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint32_t bytes = (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16;
+      std::memcpy(o, &bytes, 4);
+    } else {
+      o[0] = static_cast<char>(v >> 16);
+      o[1] = static_cast<char>(v >> 8);
+      o[2] = static_cast<char>(v);
+    }
+  }
+  if (i < whole) {
+    const std::uint32_t v =
+        place[0][in[i]] | place[1][in[i + 1]] | place[2][in[i + 2]] | place[3][in[i + 3]];
+    if (v >= kBadChar) {
+      return std::nullopt;
+    }
     o[0] = static_cast<char>(v >> 16);
     o[1] = static_cast<char>(v >> 8);
     o[2] = static_cast<char>(v);
+    i += 4;
+    o += 3;
   }
   if (rest > 0) {
     const int a = at(i);
@@ -114,12 +159,26 @@ std::optional<std::string> decode(std::string_view text, const DecodeTable& tabl
   return out;
 }
 
-std::string hex(std::string_view bytes, const char* digits) {
+// The two digits of every byte value, written with one copy per byte.
+using HexPairs = std::array<std::array<char, 2>, 256>;
+
+constexpr HexPairs hexPairs(std::string_view digits) {
+  HexPairs pairs{};
+  for (std::size_t b = 0; b < pairs.size(); ++b) {
+    pairs[b] = {digits[b >> 4], digits[b & 0xF]};
+  }
+  return pairs;
+}
+
+constexpr HexPairs kLowerHex = hexPairs("0123456789abcdef");
+constexpr HexPairs kUpperHex = hexPairs("0123456789ABCDEF");
+
+std::string hex(std::string_view bytes, const HexPairs& pairs) {
   std::string out(bytes.size() * 2, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    out[2 * i] = digits[b >> 4];
-    out[2 * i + 1] = digits[b & 0xF];
+  char* o = out.data();
+  for (const char c : bytes) {
+    std::memcpy(o, pairs[static_cast<unsigned char>(c)].data(), 2);
+    o += 2;
   }
   return out;
 }
@@ -153,10 +212,10 @@ std::optional<std::string> base64UrlDecode(std::string_view text) {
 }
 
 std::string hexEncode(std::string_view bytes) {
-  return hex(bytes, "0123456789abcdef");
+  return hex(bytes, kLowerHex);
 }
 std::string hexEncodeUpper(std::string_view bytes) {
-  return hex(bytes, "0123456789ABCDEF");
+  return hex(bytes, kUpperHex);
 }
 
 std::optional<std::string> hexDecode(std::string_view text) {
