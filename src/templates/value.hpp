@@ -130,8 +130,9 @@ struct Method {
   std::string name;
   Signature signature;
   std::function<Value(const Object& self, std::span<const Value> args)> call;
-  // May be set for a method without parameters whose result is a text: appends the text to
-  // `out` as printing call's result does, without making a value of it first.
+  // May be set for a method without parameters whose result prints as a text (a text, a
+  // boolean): appends to `out` what printing call's result would, without making a value of it
+  // first.
   std::function<void(const Object& self, std::string& out)> appendText;
 };
 

@@ -68,6 +68,11 @@ Accessor MakeAccessor(std::string name, R (Row::*fn)(A...) const) {
     out.method.appendText = [fn](const templates::Object& self, std::string& text) {
       text += (static_cast<const Row&>(self).*fn)();
     };
+  } else if constexpr (sizeof...(A) == 0 && std::is_same_v<R, bool>) {
+    // As a boolean value prints.
+    out.method.appendText = [fn](const templates::Object& self, std::string& text) {
+      text += (static_cast<const Row&>(self).*fn)() ? "true" : "false";
+    };
   }
   return out;
 }
