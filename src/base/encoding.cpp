@@ -58,9 +58,9 @@ constexpr DecodeTable decodeTable(std::string_view alphabet) {
   return table;
 }
 
-// The value of each character at each place of a group of four, already shifted into its bits
-// of the group's 24; a character outside the alphabet sets a bit above them. One load per
-// character and an OR per group then decode a whole group.
+// The bits of each character at each place of a group of four, already where they land among
+// the group's three bytes (first byte lowest); a character outside the alphabet sets a bit above
+// them. One load per character and an OR per group then decode a whole group.
 struct GroupTables {
   std::array<std::array<std::uint32_t, 256>, 4> place{};
 };
@@ -69,10 +69,17 @@ constexpr std::uint32_t kBadChar = 1u << 24;
 constexpr GroupTables groupTables(const DecodeTable& table) {
   GroupTables t;
   for (std::size_t c = 0; c < 256; ++c) {
-    for (std::size_t k = 0; k < 4; ++k) {
-      t.place[k][c] =
-          table[c] < 0 ? kBadChar : static_cast<std::uint32_t>(table[c]) << (18 - 6 * k);
+    if (table[c] < 0) {
+      for (auto& place : t.place) {
+        place[c] = kBadChar;
+      }
+      continue;
     }
+    const auto v = static_cast<std::uint32_t>(table[c]);
+    t.place[0][c] = v << 2;                           // the first byte's top six bits
+    t.place[1][c] = v >> 4 | (v & 0xF) << 12;         // two into the first, four into the second
+    t.place[2][c] = (v >> 2) << 8 | (v & 0x3) << 22;  // four into the second, two into the third
+    t.place[3][c] = v << 16;                          // the third byte's low six bits
   }
   return t;
 }
@@ -119,12 +126,11 @@ std::optional<std::string> decode(std::string_view text, const Alphabet& alphabe
       return std::nullopt;
     }
     if constexpr (std::endian::native == std::endian::little) {
-      const std::uint32_t bytes = (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16;
-      std::memcpy(o, &bytes, 4);
+      std::memcpy(o, &v, 4);
     } else {
-      o[0] = static_cast<char>(v >> 16);
+      o[0] = static_cast<char>(v);
       o[1] = static_cast<char>(v >> 8);
-      o[2] = static_cast<char>(v);
+      o[2] = static_cast<char>(v >> 16);
     }
   }
   if (i < whole) {
@@ -133,9 +139,9 @@ std::optional<std::string> decode(std::string_view text, const Alphabet& alphabe
     if (v >= kBadChar) {
       return std::nullopt;
     }
-    o[0] = static_cast<char>(v >> 16);
+    o[0] = static_cast<char>(v);
     o[1] = static_cast<char>(v >> 8);
-    o[2] = static_cast<char>(v);
+    o[2] = static_cast<char>(v >> 16);
     i += 4;
     o += 3;
   }
