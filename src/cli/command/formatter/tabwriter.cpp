@@ -1,6 +1,7 @@
 #include "cli/command/formatter/tabwriter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -96,6 +97,36 @@ void count(std::string_view text, Terminators& n) {
     n.cells += c >= 9 && c <= 12 ? 1 : 0;
     n.lines += c == '\n' || c == '\f' ? 1 : 0;
   }
+}
+
+// The first terminator at or after `p`, or `end`; `high` collects whether a byte before it has
+// its top bit set (the cell is then not plain ASCII and its width is counted in characters).
+const char* nextTerminator(const char* p, const char* end, bool& high) {
+#if defined(__SSE2__)
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i three = _mm_set1_epi8(3);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i offset = _mm_sub_epi8(v, nine);
+    const auto stops = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, three), offset)));
+    const auto tops = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (stops != 0) {
+      const int at = std::countr_zero(stops);
+      high = high || (tops & ((1u << at) - 1)) != 0;
+      return p + at;
+    }
+    high = high || tops != 0;
+  }
+#endif
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 9 && c <= 12) {
+      return p;
+    }
+    high = high || c >= 0x80;
+  }
+  return end;
 }
 
 class Section {
@@ -220,16 +251,12 @@ void TabWriter::Flush() {
   std::string out;
   Lines lines;
   const char* cellStart = nullptr;
-  auto endCell = [&](const char* end) {
+  auto endCell = [&](const char* end, bool high) {
     const std::string_view cell(cellStart, static_cast<std::size_t>(end - cellStart));
     if (cell.size() > std::numeric_limits<std::uint32_t>::max()) {
       throw base::Error("formatter: a table cell of 4 GiB or more");
     }
-    unsigned char highBits = 0;  // ASCII unless the top one is set
-    for (const char c : cell) {
-      highBits |= static_cast<unsigned char>(c);
-    }
-    const std::size_t width = highBits < 0x80 ? cell.size() : base::utf8::runeCount(cell);
+    const std::size_t width = high ? base::utf8::runeCount(cell) : cell.size();
     lines.cells.push_back(
         Cell{static_cast<std::uint32_t>(cell.size()), static_cast<std::uint32_t>(width)});
     cellStart = end + 1;
@@ -248,6 +275,7 @@ void TabWriter::Flush() {
   lines.reserve(terminators.cells + 1, terminators.lines + 1);
   static const std::string kNothing;
   const std::string* last = &kNothing;
+  bool lastHigh = false;  // whether the text after the last terminator is beyond ASCII
   for (const std::string& piece : pieces_) {
     if (piece.empty()) {
       continue;
@@ -256,18 +284,19 @@ void TabWriter::Flush() {
     last = &piece;
     cellStart = piece.data();
     lines.start.back() = cellStart;
-    // Tab, line feed, vertical tab and form feed end a cell. The piece is a std::string, so it
-    // ends in a NUL that stops the search; a NUL inside the text is passed over as any other byte.
-    const char* const chars = piece.c_str();
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      i += std::strcspn(chars + i, "\t\n\v\f");
-      if (i >= piece.size() || chars[i] == '\0') {
-        continue;
+    // Tab, line feed, vertical tab and form feed end a cell; any other byte, NUL too, is text.
+    const char* const pieceEnd = piece.data() + piece.size();
+    for (const char* p = piece.data();; ++p) {
+      bool high = false;
+      p = nextTerminator(p, pieceEnd, high);
+      if (p == pieceEnd) {
+        lastHigh = high;
+        break;
       }
-      const char c = chars[i];
-      endCell(chars + i);
+      const char c = *p;
+      endCell(p, high);
       if (c == '\n' || c == '\f') {
-        lines.endLine(chars + i + 1);
+        lines.endLine(p + 1);
         if (c == '\f') {
           formatSection(false);
         }
@@ -280,7 +309,7 @@ void TabWriter::Flush() {
     cellStart = end;
     lines.start.back() = cellStart;
   }
-  endCell(end);
+  endCell(end, lastHigh);
   lines.endLine(end);
   formatSection(true);
   pieces_.clear();

@@ -26,6 +26,10 @@ std::string blanks(std::size_t n) {
 
 TEST(TabWriterTest, AlignsColumns) {
   const std::string wide(20, 'w');
+  std::string eleven;  // eleven characters in 22 bytes
+  for (int i = 0; i < 11; ++i) {
+    eleven += "\xC3\xA9";
+  }
   const std::pair<std::string, std::string> cases[] = {
       // A column is at least 20 characters wide, padding included.
       {"a\tb\n", "a" + blanks(19) + "b\n"},
@@ -34,6 +38,11 @@ TEST(TabWriterTest, AlignsColumns) {
       // Widths count characters, not bytes.
       {"\xC3\xA9t\xC3\xA9\tx\n\xE2\x82\xAC\ty\n",
        "\xC3\xA9t\xC3\xA9" + blanks(17) + "x\n\xE2\x82\xAC" + blanks(19) + "y\n"},
+      // ... also for a cell longer than the sixteen bytes looked at at once.
+      {eleven + "\tx\nab\t\xC3\xA9\tz\n",
+       eleven + blanks(9) + "x\nab" + blanks(18) + "\xC3\xA9" + blanks(19) + "z\n"},
+      {"\xC3\xA9" + std::string(20, 'a') + "\tx\nab\ty\n",
+       "\xC3\xA9" + std::string(20, 'a') + blanks(3) + "x\nab" + blanks(22) + "y\n"},
       // The text after the last tab is not padded, and a line without tabs ends every block.
       {"a\tb\tc\n" + std::string(25, 'l') + "\tb\nx\ny\tz\n",
        "a" + blanks(27) + "b" + blanks(19) + "c\n" + std::string(25, 'l') + blanks(3) + "b\nx\ny" +
