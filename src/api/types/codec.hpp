@@ -333,7 +333,14 @@ void readValue(JsonReader& reader, T& out) {
       if (kind != Kind::String) {
         throwMismatch(kindName(kind), "string");
       }
-      out.assign(reader.string());
+      const std::string_view text = reader.string();
+      // Records are read into fresh values: appending to an empty text skips the overlap checks
+      // of a general assignment.
+      if (out.empty()) {
+        out.append(text);
+      } else {
+        out.assign(text);
+      }
     } else if constexpr (std::is_same_v<T, bool>) {
       if (kind != Kind::Boolean) {
         throwMismatch(kindName(kind), "bool");
