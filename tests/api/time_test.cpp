@@ -187,5 +187,48 @@ TEST(JavaLocalDateTime, ReadsOnlyTheZonelessForm) {
   }
 }
 
+// Every byte value at every place of a date and clock: read exactly when the text is still a
+// valid date and clock, with the numbers it now spells, and refused otherwise.
+TEST(JavaLocalDateTime, EveryOneByteChangeIsReadOrRefusedAsItSpells) {
+  const std::string base = "2024-02-01T09:08:07";
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string text = base;
+      text[at] = static_cast<char>(b);
+      const auto number = [&text](std::size_t from, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = from; i < from + n; ++i) {
+          v = v * 10 + (text[i] - '0');
+        }
+        return v;
+      };
+      bool valid = at != 4 && at != 7 && at != 10 && at != 13 && at != 16
+                       ? b >= '0' && b <= '9'
+                       : b == static_cast<unsigned char>(base[at]);
+      JavaLocalDateTime want{};
+      if (valid) {
+        want = {number(0, 4),  number(5, 2),  number(8, 2),
+                number(11, 2), number(14, 2), number(17, 2)};
+        const int days = want.Month == 2 ? (want.Year % 4 == 0 ? 29 : 28) : 31;
+        valid = want.Month >= 1 && want.Month <= 12 && want.Day >= 1 && want.Day <= days &&
+                want.Hour <= 23 && want.Minute <= 59 && want.Second <= 59;
+      }
+      const std::string shown =
+          text + " (byte " + std::to_string(b) + " at " + std::to_string(at) + ")";
+      try {
+        const JavaLocalDateTime got = JavaLocalDateTime::parse(text);
+        EXPECT_TRUE(valid) << shown;
+        EXPECT_EQ(got, want) << shown;
+        const TimeStamp stamp = TimeStamp::parse(text + "Z");
+        EXPECT_EQ(stamp.civil().day, want.Day) << shown;
+        EXPECT_EQ(stamp.civil().second, want.Second) << shown;
+      } catch (const base::Error&) {
+        EXPECT_FALSE(valid) << shown;
+        EXPECT_THROW(TimeStamp::parse(text + "Z"), base::Error) << shown;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keyvera::api::types
