@@ -307,7 +307,14 @@ template <class T>
 void readValue(JsonReader& reader, T& out) {
   using Kind = JsonReader::Kind;
   if constexpr (std::is_same_v<T, JavaLocalDateTime>) {
-    out.UnmarshalJSON(reader.raw());  // null fails here too
+    bool plain = false;
+    const std::string_view raw = reader.raw(plain);
+    if (plain) {
+      // The quotes are all that unmarshalling would take off.
+      out = JavaLocalDateTime::parse(raw.substr(1, raw.size() - 2));
+    } else {
+      out.UnmarshalJSON(raw);  // null fails here too
+    }
   } else if constexpr (std::is_same_v<T, Any>) {
     if (reader.peek() == Kind::Null) {
       reader.null();

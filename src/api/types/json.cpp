@@ -141,10 +141,15 @@ void JsonReader::scanNumber(Number* out) {
   if (p_ == end_) {
     fail("unexpected end of JSON input");
   }
+  // The integer part's value is gathered on the way: most numbers are short integers, which
+  // then need no conversion of their own.
+  std::uint64_t whole = 0;
+  const char* const digits = p_;
   if (*p_ == '0') {
     ++p_;
   } else if (digit(*p_)) {
     while (p_ != end_ && digit(*p_)) {
+      whole = whole * 10 + static_cast<std::uint64_t>(*p_ - '0');
       ++p_;
     }
   } else {
@@ -180,6 +185,26 @@ void JsonReader::scanNumber(Number* out) {
     }
   }
   Number n;
+  // Up to 19 digits cannot overflow 64 bits.
+  if (integral && p_ - digits <= 19) {
+    if (*start == '-') {
+      if (whole <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        n.i = -static_cast<std::int64_t>(whole);
+        n.kind = NumberKind::Integer;
+        if (out != nullptr) {
+          *out = n;
+        }
+        return;
+      }
+    } else {
+      n.u = whole;
+      n.kind = NumberKind::Unsigned;
+      if (out != nullptr) {
+        *out = n;
+      }
+      return;
+    }
+  }
   if (integral) {
     if (*start == '-') {
       auto r = std::from_chars(start, p_, n.i);
@@ -427,9 +452,20 @@ void JsonReader::skip() {
 }
 
 std::string_view JsonReader::raw() {
+  bool plain = false;
+  return raw(plain);
+}
+
+std::string_view JsonReader::raw(bool& plain) {
   skipSpace();
   const char* start = p_;
-  skip();
+  if (p_ != end_ && *p_ == '"') {
+    scanString(false);
+    plain = text_.data() == start + 1 && text_.size() == static_cast<std::size_t>(p_ - start) - 2;
+  } else {
+    plain = false;
+    skip();
+  }
   return std::string_view(start, static_cast<std::size_t>(p_ - start));
 }
 

@@ -97,6 +97,9 @@ class JsonReader {
   void skip();
   // One value's text exactly as it stands (its syntax checked).
   std::string_view raw();
+  // The same, telling in `plain` whether the value is a string whose text between the quotes is
+  // its content (no escapes, nothing replaced).
+  std::string_view raw(bool& plain);
   // One value as a generic value whose objects are sorted by name (a repeated member keeps its
   // last value).
   nlohmann::json generic();

@@ -61,6 +61,38 @@ std::string DisplayMinute(const base::CivilTime& t) {
 }
 
 void AppendDisplayMinute(std::string& out, const base::CivilTime& t) {
+  const auto pair = [](char* at, int value) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+  };
+  if (t.year >= 1000 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+      t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+      t.weekday >= 0 && t.weekday <= 6) {
+    // Every reading of a listing: fixed places, no number longer than expected.
+    char text[32];
+    char* p = text;
+    std::memcpy(p, base::kDayNames[static_cast<std::size_t>(t.weekday)].data(), 3);
+    std::memcpy(p + 3, ", ", 2);
+    std::memcpy(p + 5, base::kMonthNames[static_cast<std::size_t>(t.month - 1)].data(), 3);
+    p[8] = ' ';
+    p += 9;
+    if (t.day >= 10) {
+      pair(p, t.day);
+      p += 2;
+    } else {
+      *p++ = static_cast<char>('0' + t.day);
+    }
+    std::memcpy(p, ", ", 2);
+    pair(p + 2, t.year / 100);
+    pair(p + 4, t.year % 100);
+    p[6] = ' ';
+    pair(p + 7, t.hour % 12 == 0 ? 12 : t.hour % 12);
+    p[9] = ':';
+    pair(p + 10, t.minute);
+    std::memcpy(p + 12, t.hour < 12 ? " AM" : " PM", 3);
+    out.append(text, p + 15);
+    return;
+  }
   // Written by hand into one buffer: listings show two of these per row.
   char buffer[64];  // the longest text, with every number at 11 digits, takes 60
   char* p = buffer;
