@@ -471,14 +471,7 @@ std::string JavaLocalDateTime::MarshalJSON() const {
 }
 
 void JavaLocalDateTime::UnmarshalJSON(std::string_view raw) {
-  // Every quote around the text goes, as a trim of the quote character takes them.
-  while (!raw.empty() && raw.front() == '"') {
-    raw.remove_prefix(1);
-  }
-  while (!raw.empty() && raw.back() == '"') {
-    raw.remove_suffix(1);
-  }
-  *this = parse(raw);
+  *this = parse(base::trim(raw, "\""));
 }
 
 }  // namespace keyvera::api::types

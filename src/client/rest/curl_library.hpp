@@ -3,8 +3,9 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
-#include <memory>
 #include <string>
+
+#include "base/library.hpp"
 
 namespace keyvera::client::rest {
 
@@ -50,10 +51,7 @@ class CurlLibrary {
   long (*sslCtrl)(SSL*, int, long, void*) = nullptr;
 
  private:
-  struct Closer {
-    void operator()(void* handle) const;
-  };
-  std::unique_ptr<void, Closer> handle_;
+  base::LoadedLibrary library_;
   void (*globalCleanup_)() = nullptr;
 };
 

@@ -60,14 +60,24 @@ struct Terminators {
   std::size_t lines = 0;  // line feeds and form feeds: each ends a line too
 };
 
-// The terminators of `text`, sixteen bytes at a time where the processor can. The four are the
-// bytes 9 to 12.
+// Tab, line feed, vertical tab and form feed end a cell: the bytes 9 to 12.
+bool endsCell(unsigned char c) {
+  return c >= 9 && c <= 12;
+}
+
+#if defined(__SSE2__)
+// All ones in every byte of `v` that ends a cell, sixteen at a time.
+__m128i cellEnds(__m128i v) {
+  const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(9));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(3)), offset);
+}
+#endif
+
+// The terminators of `text`, sixteen bytes at a time where the processor can.
 void count(std::string_view text, Terminators& n) {
   const char* p = text.data();
   const char* const end = p + text.size();
 #if defined(__SSE2__)
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i three = _mm_set1_epi8(3);
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i formFeed = _mm_set1_epi8('\f');
   const __m128i zero = _mm_setzero_si128();
@@ -82,9 +92,8 @@ void count(std::string_view text, Terminators& n) {
     __m128i lines = zero;
     for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i offset = _mm_sub_epi8(v, nine);
       // A matching byte compares as all ones, that is minus one.
-      cells = _mm_sub_epi8(cells, _mm_cmpeq_epi8(_mm_min_epu8(offset, three), offset));
+      cells = _mm_sub_epi8(cells, cellEnds(v));
       lines = _mm_sub_epi8(lines,
                            _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, formFeed)));
     }
@@ -94,7 +103,7 @@ void count(std::string_view text, Terminators& n) {
 #endif
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    n.cells += c >= 9 && c <= 12 ? 1 : 0;
+    n.cells += endsCell(c) ? 1 : 0;
     n.lines += c == '\n' || c == '\f' ? 1 : 0;
   }
 }
@@ -103,13 +112,9 @@ void count(std::string_view text, Terminators& n) {
 // its top bit set (the cell is then not plain ASCII and its width is counted in characters).
 const char* nextTerminator(const char* p, const char* end, bool& high) {
 #if defined(__SSE2__)
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i three = _mm_set1_epi8(3);
   for (; end - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i offset = _mm_sub_epi8(v, nine);
-    const auto stops = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, three), offset)));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(cellEnds(v)));
     const auto tops = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (stops != 0) {
       const int at = std::countr_zero(stops);
@@ -121,7 +126,7 @@ const char* nextTerminator(const char* p, const char* end, bool& high) {
 #endif
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c >= 9 && c <= 12) {
+    if (endsCell(c)) {
       return p;
     }
     high = high || c >= 0x80;

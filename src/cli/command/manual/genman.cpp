@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/library.hpp"
 #include "base/sprintf.hpp"
 #include "base/strings.hpp"
 #include "cli/command/manual/manual.hpp"
@@ -199,32 +200,13 @@ class Cmark {
   void (*nodeFree)(cmark_node*) = nullptr;
 
  private:
-  struct Closer {
-    void operator()(void* handle) const { dlclose(handle); }
-  };
-
-  Cmark() : handle_(dlopen(kName, RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) {
-      const char* why = dlerror();
-      throw base::Error(base::sprintf("cannot load the Markdown library %s: %s", kName,
-                                      why != nullptr ? why : "unknown error"));
-    }
-    resolve("cmark_parse_document", parse);
-    resolve("cmark_render_man", renderMan);
-    resolve("cmark_node_free", nodeFree);
+  Cmark() : library_(KEYVERA_CMARK_SONAME, "Markdown library", RTLD_NOW | RTLD_LOCAL) {
+    library_.resolve("cmark_parse_document", parse);
+    library_.resolve("cmark_render_man", renderMan);
+    library_.resolve("cmark_node_free", nodeFree);
   }
 
-  template <class Function>
-  void resolve(const char* symbol, Function& out) {
-    void* address = dlsym(handle_.get(), symbol);
-    if (address == nullptr) {
-      throw base::Error(base::sprintf("the Markdown library %s has no function %s", kName, symbol));
-    }
-    out = reinterpret_cast<Function>(address);
-  }
-
-  static constexpr const char* kName = KEYVERA_CMARK_SONAME;
-  std::unique_ptr<void, Closer> handle_;
+  base::LoadedLibrary library_;
 };
 
 struct CmarkNodeFree {

@@ -93,27 +93,14 @@ void AppendDisplayMinute(std::string& out, const base::CivilTime& t) {
     out.append(text, p + 15);
     return;
   }
-  // Written by hand into one buffer: listings show two of these per row.
+  // Anything else, written by hand into one buffer.
   char buffer[64];  // the longest text, with every number at 11 digits, takes 60
   char* p = buffer;
   const auto text = [&p](std::string_view part) {
     std::memcpy(p, part.data(), part.size());
     p += part.size();
   };
-  // The first three letters of a name: every day and month name has at least three.
-  const auto abbreviation = [&p](std::string_view name) {
-    std::memcpy(p, name.data(), 3);
-    p += 3;
-  };
   const auto digits = [&p](int value, int width) {
-    if (value >= 0 && value < 100 && width <= 2) {
-      // Days, hours and minutes.
-      if (value >= 10 || width == 2) {
-        *p++ = static_cast<char>('0' + value / 10);
-      }
-      *p++ = static_cast<char>('0' + value % 10);
-      return;
-    }
     char reversed[12];
     int n = 0;
     do {
@@ -127,9 +114,9 @@ void AppendDisplayMinute(std::string& out, const base::CivilTime& t) {
       *p++ = reversed[--n];
     }
   };
-  abbreviation(base::kDayNames[static_cast<std::size_t>(t.weekday)]);
+  text(std::string_view(base::kDayNames[static_cast<std::size_t>(t.weekday)]).substr(0, 3));
   text(", ");
-  abbreviation(base::kMonthNames[static_cast<std::size_t>(t.month - 1)]);
+  text(std::string_view(base::kMonthNames[static_cast<std::size_t>(t.month - 1)]).substr(0, 3));
   text(" ");
   digits(t.day, 1);
   text(", ");
