@@ -35,14 +35,19 @@ void split(TimePoint t, std::time_t& seconds, long& nanos) {
 
 }  // namespace
 
+CivilTime libraryLocal(std::int64_t seconds, long nanos) {
+  const auto whole = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&whole, &tm);
+  return fromTm(tm, nanos, tm.tm_gmtoff);
+}
+
 CivilTime toLocal(TimePoint t) {
   std::time_t seconds = 0;
   long nanos = 0;
   split(t, seconds, nanos);
-  std::tm tm{};
   tzset();
-  localtime_r(&seconds, &tm);
-  return fromTm(tm, nanos, tm.tm_gmtoff);
+  return libraryLocal(seconds, nanos);
 }
 
 CivilTime toUtc(TimePoint t) {

@@ -15,35 +15,6 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::string_view kRFC3339Layout = "2006-01-02T15:04:05Z07:00";
 constexpr std::string_view kLocalLayout = "2006-01-02T15:04:05";
 
-// Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Date {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-Date civilFromDays(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
-  return {y, m, d};
-}
-
 bool isLeap(std::int64_t year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
@@ -51,14 +22,6 @@ bool isLeap(std::int64_t year) {
 int daysIn(int month, std::int64_t year) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
-}
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) {
-    --q;
-  }
-  return q;
 }
 
 // The year as the layout element "2006" writes it: at least four digits, a minus for BC years.
@@ -174,26 +137,9 @@ void checkDay(const Reader& in, const Reading& r) {
 }
 
 std::int64_t clockSeconds(std::int64_t year, int month, int day, int hour, int minute, int second) {
-  return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
+  return base::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
              kSecondsPerDay +
          hour * 3600 + minute * 60 + second;
-}
-
-base::CivilTime civilOf(std::int64_t localSeconds, long nanos, long offset) {
-  const std::int64_t days = floorDiv(localSeconds, kSecondsPerDay);
-  const std::int64_t inDay = localSeconds - days * kSecondsPerDay;
-  const Date d = civilFromDays(days);
-  base::CivilTime c;
-  c.year = static_cast<int>(d.year);
-  c.month = static_cast<int>(d.month);
-  c.day = static_cast<int>(d.day);
-  c.hour = static_cast<int>(inDay / 3600);
-  c.minute = static_cast<int>(inDay / 60 % 60);
-  c.second = static_cast<int>(inDay % 60);
-  c.nanosecond = nanos;
-  c.weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-  c.offsetSeconds = offset;
-  return c;
 }
 
 base::TimePoint clampedTimePoint(std::int64_t seconds, std::int32_t nanos) {
@@ -372,7 +318,7 @@ TimeStamp TimeStamp::parse(std::string_view text) {
 }
 
 base::CivilTime TimeStamp::civil() const {
-  return civilOf(seconds_ + offset_, nanos_, offset_);
+  return base::civilOf(seconds_ + offset_, nanos_, offset_);
 }
 
 std::string TimeStamp::format() const {
@@ -435,7 +381,7 @@ JavaLocalDateTime JavaLocalDateTime::fromTimePoint(base::TimePoint t) {
 }
 
 base::CivilTime JavaLocalDateTime::civil() const {
-  return civilOf(clockSeconds(Year, Month, Day, Hour, Minute, Second), 0, 0);
+  return base::civilOf(clockSeconds(Year, Month, Day, Hour, Minute, Second), 0, 0);
 }
 
 base::TimePoint JavaLocalDateTime::timePoint() const {

@@ -3,35 +3,45 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
+
+#include "base/files.hpp"
+#include "base/tzfile.hpp"
 
 namespace keyvera::cli::command::sigilutil {
 
 namespace {
 
+// The largest zone file read for its table; the C library's own files take a few kilobytes.
+constexpr std::size_t kMaxZoneFileBytes = 1024 * 1024;
+
+std::optional<base::ZoneTransitions> loadTransitions() {
+  try {
+    return base::ZoneTransitions::parse(
+        base::readRegularFile(base::localZoneFilePath(), kMaxZoneFileBytes));
+  } catch (const base::FileError&) {
+    return std::nullopt;  // the C library reads TZ as a rule text, or falls back to UTC
+  }
+}
+
 class CLibraryZone : public Zone {
  public:
-  // localtime_r reads the rules only once they are loaded; tzset loads them now, so that no
-  // conversion looks at TZ or the zone file again.
-  CLibraryZone() { tzset(); }
+  // Listings convert two instants a row: those in the zone file's table are looked up in our copy
+  // of it, the C library answers for everything else. Both read their rules here, once: tzset
+  // loads the C library's, after which its conversions look at TZ and the zone file no more.
+  CLibraryZone() : transitions_(loadTransitions()) { tzset(); }
 
   base::CivilTime ToLocal(base::TimePoint t) const override {
     const auto since = t.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-    const std::time_t whole = static_cast<std::time_t>(seconds.count());
-    std::tm tm{};
-    localtime_r(&whole, &tm);
-    base::CivilTime c;
-    c.year = tm.tm_year + 1900;
-    c.month = tm.tm_mon + 1;
-    c.day = tm.tm_mday;
-    c.hour = tm.tm_hour;
-    c.minute = tm.tm_min;
-    c.second = tm.tm_sec;
-    c.nanosecond = static_cast<long>(
+    const auto nanos = static_cast<long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
-    c.weekday = tm.tm_wday;
-    c.offsetSeconds = tm.tm_gmtoff;
-    return c;
+    if (transitions_) {
+      if (const std::optional<long> offset = transitions_->offsetAt(seconds.count())) {
+        return base::civilOf(seconds.count() + *offset, nanos, *offset);
+      }
+    }
+    return base::libraryLocal(seconds.count(), nanos);
   }
 
   std::chrono::sys_seconds FromLocal(const base::CivilTime& reading) const override {
@@ -46,6 +56,9 @@ class CLibraryZone : public Zone {
     const std::time_t seconds = std::mktime(&tm);
     return std::chrono::sys_seconds(std::chrono::seconds(seconds));
   }
+
+ private:
+  std::optional<base::ZoneTransitions> transitions_;
 };
 
 }  // namespace

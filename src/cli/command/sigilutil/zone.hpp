@@ -7,7 +7,8 @@
 #include "base/time.hpp"
 
 // The machine's time zone as commands see it: instants shown as local wall-clock readings, and
-// local readings typed by the user taken back to instants, by the C library's zone rules (TZ).
+// local readings typed by the user taken back to instants, by the C library's zone rules (TZ);
+// instants within the zone file's table are read from our own copy of it, with the same result.
 // Commands take a zone through their constructor, so that a test can hand them another.
 namespace keyvera::cli::command::sigilutil {
 
