@@ -1,6 +1,5 @@
 #include "base/tzfile.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace keyvera::base {
@@ -131,8 +130,17 @@ std::optional<long> ZoneTransitions::offsetAt(std::int64_t seconds) const {
   if (at_.empty() || seconds < at_.front() || seconds >= at_.back()) {
     return std::nullopt;
   }
-  const auto next = std::upper_bound(at_.begin(), at_.end(), seconds);
-  return offset_[static_cast<std::size_t>(next - at_.begin()) - 1];
+  // Halving without branches: a listing's instants jump between the zone's periods, which would
+  // leave the branches of an ordinary search to chance. The change at `from` is never later than
+  // `seconds`, and the last such change lies within the `n` from there.
+  const std::int64_t* from = at_.data();
+  std::size_t n = at_.size();
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    from = from[half] <= seconds ? from + half : from;
+    n -= half;
+  }
+  return offset_[static_cast<std::size_t>(from - at_.data())];
 }
 
 std::string localZoneFilePath() {

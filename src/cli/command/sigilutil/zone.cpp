@@ -89,17 +89,19 @@ void AppendDisplayMinute(std::string& out, const base::CivilTime& t) {
     std::memcpy(p + 5, base::kMonthNames[static_cast<std::size_t>(t.month - 1)].data(), 3);
     p[8] = ' ';
     p += 9;
-    if (t.day >= 10) {
-      pair(p, t.day);
-      p += 2;
-    } else {
-      *p++ = static_cast<char>('0' + t.day);
-    }
+    // Without branches on the numbers, which change from row to row: a day of one digit is
+    // written over by its own last digit.
+    const int twoDigits = t.day >= 10 ? 1 : 0;
+    p[0] = static_cast<char>('0' + t.day / 10);
+    p[twoDigits] = static_cast<char>('0' + t.day % 10);
+    p += 1 + twoDigits;
     std::memcpy(p, ", ", 2);
     pair(p + 2, t.year / 100);
     pair(p + 4, t.year % 100);
     p[6] = ' ';
-    pair(p + 7, t.hour % 12 == 0 ? 12 : t.hour % 12);
+    static constexpr int kHour12[24] = {12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                        12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    pair(p + 7, kHour12[t.hour]);
     p[9] = ':';
     pair(p + 10, t.minute);
     std::memcpy(p + 12, t.hour < 12 ? " AM" : " PM", 3);
