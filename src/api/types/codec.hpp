@@ -324,6 +324,26 @@ void readValue(JsonReader& reader, T& out) {
     }
   } else if constexpr (isJson<T>) {
     out = T(reader.generic());
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    // Most members are texts, read here without asking for the kind of value first.
+    if (!reader.atString()) {
+      const Kind kind = reader.peek();
+      if (kind == Kind::Null) {
+        reader.null();
+        return;  // a text keeps its value
+      }
+      if (kind != Kind::String) {
+        throwMismatch(kindName(kind), "string");
+      }
+    }
+    const std::string_view text = reader.string();
+    // Records are read into fresh values: appending to an empty text skips the overlap checks
+    // of a general assignment.
+    if (out.empty()) {
+      out.append(text);
+    } else {
+      out.assign(text);
+    }
   } else {
     const Kind kind = reader.peek();
     if (kind == Kind::Null) {
@@ -336,18 +356,6 @@ void readValue(JsonReader& reader, T& out) {
         out = Any();
       }
       // Texts, numbers, booleans, held records and time stamps keep their value.
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      if (kind != Kind::String) {
-        throwMismatch(kindName(kind), "string");
-      }
-      const std::string_view text = reader.string();
-      // Records are read into fresh values: appending to an empty text skips the overlap checks
-      // of a general assignment.
-      if (out.empty()) {
-        out.append(text);
-      } else {
-        out.assign(text);
-      }
     } else if constexpr (std::is_same_v<T, bool>) {
       if (kind != Kind::Boolean) {
         throwMismatch(kindName(kind), "bool");

@@ -43,6 +43,17 @@ void JsonReader::fail(const std::string& message) {
   throw base::Error("invalid JSON: " + message);
 }
 
+JsonReader::Kind JsonReader::peekAfterSpace() {
+  skipSpace();
+  if (p_ != end_) {
+    if (const std::uint8_t kind = json_detail::kValueKind[static_cast<unsigned char>(*p_)];
+        kind != json_detail::kNone) {
+      return static_cast<Kind>(kind);
+    }
+  }
+  failValue();
+}
+
 void JsonReader::failValue() {
   if (p_ == end_) {
     fail("unexpected end of JSON input");

@@ -75,6 +75,9 @@ class JsonReader {
   Number number();
   // Valid until the next text is read.
   std::string_view string();
+  // Whether a string begins right at the reading point, no white space before it: the string is
+  // then read by string() without looking further.
+  bool atString() const { return p_ != end_ && *p_ == '"'; }
 
   // Objects: beginObject(), then nextMember() until it returns false at the closing brace; each
   // member's value is read (or skipped) before the next call. The key is valid until then.
@@ -117,6 +120,8 @@ class JsonReader {
   [[noreturn]] void failColon();
   [[noreturn]] void failDepth();
   void skipSpace();
+  // peek() where white space or a bad byte stands at the reading point.
+  Kind peekAfterSpace();
   char next();
   void enter();
   // Reads the bracket that opens an object or an array.
@@ -245,14 +250,14 @@ inline char JsonReader::next() {
 }
 
 inline JsonReader::Kind JsonReader::peek() {
-  skipSpace();
-  if (p_ != end_) {
+  // Compact answers put a value's first byte right here: no white space to skip.
+  if (p_ != end_) [[likely]] {
     if (const std::uint8_t kind = json_detail::kValueKind[static_cast<unsigned char>(*p_)];
-        kind != json_detail::kNone) {
+        kind != json_detail::kNone) [[likely]] {
       return static_cast<Kind>(kind);
     }
   }
-  failValue();
+  return peekAfterSpace();
 }
 
 // p_ is at the opening quote.
