@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 
 #include "base/files.hpp"
@@ -26,18 +27,13 @@ std::optional<base::ZoneTransitions> loadTransitions() {
 
 class CLibraryZone : public Zone {
  public:
-  // Listings convert two instants a row: those in the zone file's table are looked up in our copy
-  // of it, the C library answers for everything else. Both read their rules here, once: tzset
-  // loads the C library's, after which its conversions look at TZ and the zone file no more.
-  CLibraryZone() : transitions_(loadTransitions()) { tzset(); }
-
   base::CivilTime ToLocal(base::TimePoint t) const override {
     const auto since = t.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
     const auto nanos = static_cast<long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
-    if (transitions_) {
-      if (const std::optional<long> offset = transitions_->offsetAt(seconds.count())) {
+    if (const std::optional<base::ZoneTransitions>& transitions = rules()) {
+      if (const std::optional<long> offset = transitions->offsetAt(seconds.count())) {
         return base::civilOf(seconds.count() + *offset, nanos, *offset);
       }
     }
@@ -45,6 +41,7 @@ class CLibraryZone : public Zone {
   }
 
   std::chrono::sys_seconds FromLocal(const base::CivilTime& reading) const override {
+    rules();
     std::tm tm{};
     tm.tm_year = reading.year - 1900;
     tm.tm_mon = reading.month - 1;
@@ -58,7 +55,20 @@ class CLibraryZone : public Zone {
   }
 
  private:
-  std::optional<base::ZoneTransitions> transitions_;
+  // Listings convert two instants a row: those in the zone file's table are looked up in our copy
+  // of it, the C library answers for everything else. Both read their rules at the first
+  // conversion, once (tzset loads the C library's, after which its conversions look at TZ and the
+  // zone file no more), so that a command that converts nothing reads no zone file.
+  const std::optional<base::ZoneTransitions>& rules() const {
+    std::call_once(loaded_, [this] {
+      transitions_ = loadTransitions();
+      tzset();
+    });
+    return transitions_;
+  }
+
+  mutable std::once_flag loaded_;
+  mutable std::optional<base::ZoneTransitions> transitions_;
 };
 
 }  // namespace

@@ -24,7 +24,7 @@ class Zone {
   virtual std::chrono::sys_seconds FromLocal(const base::CivilTime& reading) const = 0;
 };
 
-// The machine's zone. Its rules are loaded once, when it is made, not at every conversion.
+// The machine's zone. Its rules are loaded once, at its first conversion, not at every one.
 std::shared_ptr<const Zone> LocalZone();
 
 // The display form of a reading to the minute, English names from our own tables:
