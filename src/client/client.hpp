@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -137,6 +138,13 @@ class Client {
                                                         const ListQueryOption& option) = 0;
   virtual api::types::ListScansResponse ListScans(const Context& ctx,
                                                   const ListQueryOption& option) = 0;
+  // ListReleases asked for ahead of its use: the request leaves now, and the function returned
+  // waits for the answer (so that a page travels while the page before it is shown). Answers and
+  // failures are ListReleases's. By default the call is made when the function is called.
+  using PendingReleases = std::function<api::types::ListReleasesResponse()>;
+  virtual PendingReleases StartListReleases(const Context& ctx, const ListQueryOption& option) {
+    return [this, ctx, option] { return ListReleases(ctx, option); };
+  }
   virtual api::types::ReleaseResponse MakeReleaseBaseline(
       const Context& ctx, const std::string& releaseId,
       const api::types::BaselineRequest& request) = 0;

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -356,6 +357,80 @@ TEST_F(TransportTest, SinkTakesSuccessfulBodiesOnly) {
             }),
             "disk full");
   EXPECT_EQ(errorOf(http, fake->baseUrl() + "refused").find("status_code=403"), 0u);
+}
+
+// The Exec-level call sent ahead: its answer, or the text of its failure.
+std::string aheadErrorOf(const HttpClient& http, const std::string& url,
+                         const Context& ctx = Context::Background()) {
+  try {
+    StartExec(ctx, url, "GET", http, std::nullopt, {{"X-API-Key", {"test-api-key"}}}, std::nullopt,
+              "")
+        .finish(nullptr);
+  } catch (const ContextError& e) {
+    return std::string("context error: ") + e.what();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(TransportTest, RequestsSentAheadLeaveAtOnceAndAnswerAsSendDoes) {
+  HttpClient http(makeOptions(fake->caFile()));
+  const HttpRequest ok{
+      "GET", fake->baseUrl() + "ok", {{"X-API-Key", "test-api-key"}}, std::nullopt, nullptr};
+  for (int i = 0; i < 3; ++i) {
+    // Sent and waited for, then sent ahead, by turns, over the connection the first one opened.
+    ASSERT_EQ(errorOf(http, fake->baseUrl() + "ok"), "");
+    PendingResponse pending = http.start(Context::Background(), ok);
+    // Over an open connection the service has the request before anyone waits for the answer.
+    const auto wanted = static_cast<std::size_t>(2 * i + 2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fake->requests().size() < wanted && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(fake->requests().size(), wanted);
+    const HttpResponse answer = pending.wait();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "{}");
+    EXPECT_EQ(failureText([&] { pending.wait(); }), "the answer was already read");
+  }
+  EXPECT_EQ(fake->handshakes(), 1);
+
+  // Failures read as the same call's failures when sent and waited for at once.
+  for (const std::string& url : {fake->baseUrl() + "drop", fake->baseUrl() + "moved",
+                                 std::string("https://127.0.0.1:1/p?client_secret=s3cr3t"),
+                                 std::string("example.invalid/quillmark/api/v1/keypairs")}) {
+    const std::string sent = errorOf(http, url);
+    EXPECT_NE(sent, "") << url;
+    EXPECT_EQ(aheadErrorOf(http, url), sent) << url;
+  }
+  Context ctx = Context::WithCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ctx.Cancel();
+  });
+  EXPECT_EQ(aheadErrorOf(http, fake->baseUrl() + "slow", ctx), "context error: context canceled");
+  canceller.join();
+}
+
+TEST_F(TransportTest, AnAnswerNeverWaitedForEndsItsTransfer) {
+  HttpClient http(makeOptions(fake->caFile()));
+  const auto started = std::chrono::steady_clock::now();
+  {
+    PendingResponse slow =
+        http.start(Context::Background(), HttpRequest{"GET",
+                                                      fake->baseUrl() + "slow",
+                                                      {{"X-API-Key", "test-api-key"}},
+                                                      std::nullopt,
+                                                      nullptr});
+  }
+  // Dropped without waiting for the service's two seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  // The client goes on: its handles came back, a new connection replaces the dropped one.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(errorOf(http, fake->baseUrl() + "ok"), "");
+    EXPECT_EQ(aheadErrorOf(http, fake->baseUrl() + "ok"), "");
+  }
 }
 
 bool curlMapped() {

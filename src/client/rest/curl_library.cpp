@@ -33,6 +33,14 @@ CurlLibrary::CurlLibrary(const std::string& name)
   library_.resolve("curl_easy_getinfo", easyGetinfo);
   library_.resolve("curl_easy_perform", easyPerform);
   library_.resolve("curl_easy_strerror", easyStrerror);
+  library_.resolve("curl_multi_init", multiInit);
+  library_.resolve("curl_multi_cleanup", multiCleanup);
+  library_.resolve("curl_multi_add_handle", multiAddHandle);
+  library_.resolve("curl_multi_remove_handle", multiRemoveHandle);
+  library_.resolve("curl_multi_perform", multiPerform);
+  library_.resolve("curl_multi_poll", multiPoll);
+  library_.resolve("curl_multi_info_read", multiInfoRead);
+  library_.resolve("curl_multi_strerror", multiStrerror);
   library_.resolve("curl_share_init", shareInit);
   library_.resolve("curl_share_setopt", shareSetopt);
   library_.resolve("curl_share_cleanup", shareCleanup);

@@ -33,6 +33,14 @@ class CurlLibrary {
   CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
   CURLcode (*easyPerform)(CURL*) = nullptr;
   const char* (*easyStrerror)(CURLcode) = nullptr;
+  CURLM* (*multiInit)() = nullptr;
+  CURLMcode (*multiCleanup)(CURLM*) = nullptr;
+  CURLMcode (*multiAddHandle)(CURLM*, CURL*) = nullptr;
+  CURLMcode (*multiRemoveHandle)(CURLM*, CURL*) = nullptr;
+  CURLMcode (*multiPerform)(CURLM*, int*) = nullptr;
+  CURLMcode (*multiPoll)(CURLM*, curl_waitfd*, unsigned int, int, int*) = nullptr;
+  CURLMsg* (*multiInfoRead)(CURLM*, int*) = nullptr;
+  const char* (*multiStrerror)(CURLMcode) = nullptr;
   CURLSH* (*shareInit)() = nullptr;
   CURLSHcode (*shareSetopt)(CURLSH*, CURLSHoption, ...) = nullptr;
   CURLSHcode (*shareCleanup)(CURLSH*) = nullptr;

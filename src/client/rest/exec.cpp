@@ -35,9 +35,12 @@ void decodeResult(const std::string& body, const ResultTarget& result) {
   }
 }
 
-Response send(const Context& ctx, const HttpClient& httpClient, const HttpRequest& request) {
+// The answer of `exchange` as a Response; a request that got none fails with the context's
+// error when the context is done, else with its URL sanitised.
+template <class Exchange>
+Response wrapped(const Context& ctx, const Exchange& exchange) {
   try {
-    HttpResponse answer = httpClient.send(ctx, request);
+    HttpResponse answer = exchange();
     return Response{answer.status, std::move(answer.headers), std::move(answer.body)};
   } catch (const UrlError& e) {
     if (ctx.Done()) {
@@ -45,6 +48,10 @@ Response send(const Context& ctx, const HttpClient& httpClient, const HttpReques
     }
     throw UrlError(e.Op(), sanitizeURL(e.URL()), e.Cause());
   }
+}
+
+Response send(const Context& ctx, const HttpClient& httpClient, const HttpRequest& request) {
+  return wrapped(ctx, [&] { return httpClient.send(ctx, request); });
 }
 
 }  // namespace
@@ -125,10 +132,14 @@ void CheckResponse(const Response& response) {
   throw clientError(response.StatusCode, response.Body);
 }
 
-Response Exec(const Context& ctx, const std::string& url, const std::string& method,
-              const HttpClient& httpClient, std::optional<Query> query, const Headers& headers,
-              const std::optional<nlohmann::ordered_json>& body, const ResultTarget& result,
-              const std::string& accountId, BodySink onSuccessBody) {
+namespace {
+
+// Exec's request: query and body with the account-id rules, default headers under canonical
+// names.
+HttpRequest newRequest(const std::string& url, const std::string& method,
+                       std::optional<Query> query, const Headers& headers,
+                       const std::optional<nlohmann::ordered_json>& body,
+                       const std::string& accountId, BodySink onSuccessBody) {
   Url parsed = Url::parse(url);
 
   query = addAccountIdCommonQueryParam(std::move(query), accountId);
@@ -164,8 +175,43 @@ Response Exec(const Context& ctx, const std::string& url, const std::string& met
       request.headers.emplace_back(key, value);
     }
   }
+  return request;
+}
 
+}  // namespace
+
+Response Exec(const Context& ctx, const std::string& url, const std::string& method,
+              const HttpClient& httpClient, std::optional<Query> query, const Headers& headers,
+              const std::optional<nlohmann::ordered_json>& body, const ResultTarget& result,
+              const std::string& accountId, BodySink onSuccessBody) {
+  const HttpRequest request =
+      newRequest(url, method, std::move(query), headers, body, accountId, std::move(onSuccessBody));
   Response response = send(ctx, httpClient, request);
+  CheckResponse(response);
+  decodeResult(response.Body, result);
+  return response;
+}
+
+PendingExec StartExec(const Context& ctx, const std::string& url, const std::string& method,
+                      const HttpClient& httpClient, std::optional<Query> query,
+                      const Headers& headers, const std::optional<nlohmann::ordered_json>& body,
+                      const std::string& accountId) {
+  PendingExec pending;
+  pending.ctx_ = ctx;
+  try {
+    pending.answer_.emplace(httpClient.start(
+        ctx, newRequest(url, method, std::move(query), headers, body, accountId, nullptr)));
+  } catch (...) {
+    pending.failure_ = std::current_exception();
+  }
+  return pending;
+}
+
+Response PendingExec::finish(const ResultTarget& result) {
+  if (failure_) {
+    std::rethrow_exception(failure_);
+  }
+  Response response = wrapped(ctx_, [this] { return answer_->wait(); });
   CheckResponse(response);
   decodeResult(response.Body, result);
   return response;

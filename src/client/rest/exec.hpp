@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +60,28 @@ Response Exec(const Context& ctx, const std::string& url, const std::string& met
               const HttpClient& httpClient, std::optional<Query> query, const Headers& headers,
               const std::optional<nlohmann::ordered_json>& body, const ResultTarget& result,
               const std::string& accountId, BodySink onSuccessBody = nullptr);
+
+// A call sent ahead of its use: the request leaves at StartExec, and finish() reads the answer
+// under Exec's rules (status check, JSON answer into `result`). Every failure, one of building
+// the request too, is reported by finish(), once.
+class PendingExec {
+ public:
+  Response finish(const ResultTarget& result);
+
+ private:
+  friend PendingExec StartExec(const Context&, const std::string&, const std::string&,
+                               const HttpClient&, std::optional<Query>, const Headers&,
+                               const std::optional<nlohmann::ordered_json>&, const std::string&);
+  PendingExec() = default;
+  Context ctx_ = Context::Background();
+  std::optional<PendingResponse> answer_;
+  std::exception_ptr failure_;
+};
+
+PendingExec StartExec(const Context& ctx, const std::string& url, const std::string& method,
+                      const HttpClient& httpClient, std::optional<Query> query,
+                      const Headers& headers, const std::optional<nlohmann::ordered_json>& body,
+                      const std::string& accountId);
 
 // A prepared request sent as it is: no account id, no default headers, no status check; the
 // answer is decoded into `result` whatever its status.

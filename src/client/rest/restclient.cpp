@@ -586,10 +586,21 @@ types::AuditLogsResponse restclient::GetAllAuditLogs(const Context& ctx,
 
 types::ListReleasesResponse restclient::ListReleases(const Context& ctx,
                                                      const ListQueryOption& option) {
-  return prefixed("failed to list releases", [&] {
-    return call<types::ListReleasesResponse>(ctx, "GET", apiUrl("release-windows/"),
-                                             pagedQuery(option), std::nullopt);
-  });
+  return StartListReleases(ctx, option)();
+}
+
+Client::PendingReleases restclient::StartListReleases(const Context& ctx,
+                                                      const ListQueryOption& option) {
+  auto pending = std::make_shared<PendingExec>(
+      StartExec(ctx, apiUrl("release-windows/"), "GET", *httpclient_, pagedQuery(option), headers_,
+                std::nullopt, accountId_ ? accountId_() : std::string()));
+  return [pending] {
+    return prefixed("failed to list releases", [&] {
+      types::ListReleasesResponse page;
+      types::decodeFirst(pending->finish(nullptr).Body, page);
+      return page;
+    });
+  };
 }
 
 types::ReleaseResponse restclient::GetRelease(const Context& ctx, const std::string& id) {

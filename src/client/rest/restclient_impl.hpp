@@ -120,6 +120,7 @@ class restclient final : public client::Client {
       const Context& ctx, const ListQueryOption& option) override;
   api::types::ListReleasesResponse ListReleases(const Context& ctx,
                                                 const ListQueryOption& option) override;
+  PendingReleases StartListReleases(const Context& ctx, const ListQueryOption& option) override;
   api::types::ListScansResponse ListScans(const Context& ctx,
                                           const ListQueryOption& option) override;
   api::types::ReleaseResponse MakeReleaseBaseline(

@@ -28,6 +28,12 @@ struct ShareDeleter {
 };
 using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 
+struct MultiDeleter {
+  const CurlLibrary* curl = nullptr;
+  void operator()(CURLM* handle) const { curl->multiCleanup(handle); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
 struct SlistDeleter {
   const CurlLibrary* curl = nullptr;
   void operator()(curl_slist* list) const { curl->slistFreeAll(list); }
@@ -296,6 +302,8 @@ struct HttpClient::Impl {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex poolLock;
   std::vector<EasyHandle> idle;
+  // Multi handles of requests sent ahead, kept for the next such request as easy handles are.
+  std::vector<MultiHandle> idleMulti;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->locks[data].lock();
@@ -327,25 +335,42 @@ struct HttpClient::Impl {
   }
 
   EasyHandle take() {
+    return takeFrom(idle, "curl_easy_init failed", [](const CurlLibrary& library) {
+      return EasyHandle(library.easyInit(), EasyDeleter{&library});
+    });
+  }
+  void give(EasyHandle handle) { giveTo(idle, std::move(handle)); }
+
+  MultiHandle takeMulti() {
+    return takeFrom(idleMulti, "curl_multi_init failed", [](const CurlLibrary& library) {
+      return MultiHandle(library.multiInit(), MultiDeleter{&library});
+    });
+  }
+  void giveMulti(MultiHandle handle) { giveTo(idleMulti, std::move(handle)); }
+
+ private:
+  // A handle left by an earlier request, or a new one.
+  template <class Handle, class Make>
+  Handle takeFrom(std::vector<Handle>& pool, const char* failure, const Make& make) {
     const CurlLibrary& library = this->library();
     {
       std::lock_guard guard(poolLock);
-      if (!idle.empty()) {
-        EasyHandle handle = std::move(idle.back());
-        idle.pop_back();
+      if (!pool.empty()) {
+        Handle handle = std::move(pool.back());
+        pool.pop_back();
         return handle;
       }
     }
-    EasyHandle handle(library.easyInit(), EasyDeleter{&library});
+    Handle handle = make(library);
     if (!handle) {
-      throw base::Error("curl_easy_init failed");
+      throw base::Error(failure);
     }
     return handle;
   }
-
-  void give(EasyHandle handle) {
+  template <class Handle>
+  void giveTo(std::vector<Handle>& pool, Handle handle) {
     std::lock_guard guard(poolLock);
-    idle.push_back(std::move(handle));
+    pool.push_back(std::move(handle));
   }
 };
 
@@ -354,36 +379,69 @@ HttpClient::HttpClient(HttpClientOptions options)
 
 HttpClient::~HttpClient() = default;
 
-HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) const {
-  const std::string op = opName(request.method);
-  std::string scheme = base::toLower(request.url.substr(0, request.url.find(':')));
-  if (request.url.find("://") == std::string::npos || (scheme != "http" && scheme != "https")) {
-    if (request.url.find("://") == std::string::npos) {
-      scheme.clear();
+// One request's transfer: its handle and everything the handle's options point at, so that it
+// stays in one place from the first option set to the last byte read.
+struct PendingResponse::State {
+  State(HttpClient::Impl& pool, const HttpClientOptions& settings, const Context& context,
+        const HttpRequest& sent)
+      : impl(&pool), options(&settings), ctx(context), request(&sent) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (handle) {
+      abandon();
     }
-    throw UrlError(op, request.url, base::sprintf("unsupported protocol scheme %q", scheme));
-  }
-  if (ctx.Done()) {
-    throw UrlError(op, request.url, ctx.Err());
   }
 
-  EasyHandle handle = impl_->take();
-  const CurlLibrary& lib = *impl_->curl;
+  // Sets the handle up for the request; throws UrlError for a request that cannot be sent.
+  void prepare();
+  // The answer of a finished transfer, the handle back in the pool.
+  HttpResponse conclude(CURLcode code);
+  // Ends a transfer that is not waited for; its connection is closed by libcurl, not reused.
+  void abandon();
+
+  HttpClient::Impl* impl;
+  const HttpClientOptions* options;
+  Context ctx;
+  std::optional<HttpRequest> owned;  // a request sent ahead is held here
+  const HttpRequest* request;
+  std::string op;
+  EasyHandle handle{nullptr, EasyDeleter{}};
+  Slist headers{nullptr, SlistDeleter{}};
+  MultiHandle multi{nullptr, MultiDeleter{}};
+  std::array<char, CURL_ERROR_SIZE> errors{};
+  Transfer transfer;
+  std::exception_ptr failure;  // a request sent ahead fails when it is waited for
+};
+
+void PendingResponse::State::prepare() {
+  op = opName(request->method);
+  std::string scheme = base::toLower(request->url.substr(0, request->url.find(':')));
+  if (request->url.find("://") == std::string::npos || (scheme != "http" && scheme != "https")) {
+    if (request->url.find("://") == std::string::npos) {
+      scheme.clear();
+    }
+    throw UrlError(op, request->url, base::sprintf("unsupported protocol scheme %q", scheme));
+  }
+  if (ctx.Done()) {
+    throw UrlError(op, request->url, ctx.Err());
+  }
+
+  handle = impl->take();
+  const CurlLibrary& lib = *impl->curl;
   CURL* curl = handle.get();
   lib.easyReset(curl);
   auto set = [&](CURLoption option, auto value) { lib.easySetopt(curl, option, value); };
 
-  Transfer transfer;
   transfer.curl = &lib;
   transfer.handle = curl;
   transfer.ctx = &ctx;
-  transfer.request = &request;
-  transfer.tls = &options_.tls;
-  transfer.maxBodyBytes = options_.maxBodyBytes;
-  std::array<char, CURL_ERROR_SIZE> errors{};
+  transfer.request = request;
+  transfer.tls = &options->tls;
+  transfer.maxBodyBytes = options->maxBodyBytes;
 
-  set(CURLOPT_SHARE, impl_->share.get());
-  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_SHARE, impl->share.get());
+  set(CURLOPT_URL, request->url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -401,11 +459,11 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
 
   // The proxy is decided here alone: an empty text turns off libcurl's own reading of the
   // environment, and an empty exclusion list its own NO_PROXY matching.
-  const std::string proxy = options_.proxy.proxyFor(request.url);
+  const std::string proxy = options->proxy.proxyFor(request->url);
   set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_NOPROXY, "");
 
-  auto timeout = options_.timeout;
+  auto timeout = options->timeout;
   if (auto deadline = ctx.Deadline()) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Context::Clock::now());
@@ -414,7 +472,7 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
   }
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
 
-  const TlsSettings& tls = options_.tls;
+  const TlsSettings& tls = options->tls;
   set(CURLOPT_SSL_VERIFYPEER, tls.skipVerify ? 0L : 1L);
   set(CURLOPT_SSL_VERIFYHOST, tls.skipVerify ? 0L : 2L);
   if (tls.trustedCertificates.empty() && !tls.caFile.empty() && !tls.useSystemPool) {
@@ -429,20 +487,20 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
   set(CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
   set(CURLOPT_SSL_CTX_DATA, &transfer);
 
-  if (request.body) {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    set(CURLOPT_POSTFIELDS, request.body->data());
-    if (request.method != "POST") {
-      set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request->body) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body->size()));
+    set(CURLOPT_POSTFIELDS, request->body->data());
+    if (request->method != "POST") {
+      set(CURLOPT_CUSTOMREQUEST, request->method.c_str());
     }
-  } else if (request.method == "GET") {
+  } else if (request->method == "GET") {
     set(CURLOPT_HTTPGET, 1L);
   } else {
-    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    set(CURLOPT_CUSTOMREQUEST, request->method.c_str());
   }
 
   // curl's own defaults that the request did not ask for are switched off.
-  Slist headers(nullptr, SlistDeleter{&lib});
+  headers = Slist(nullptr, SlistDeleter{&lib});
   auto add = [&](const std::string& line) {
     curl_slist* next = lib.slistAppend(headers.get(), line.c_str());
     if (next == nullptr) {
@@ -451,26 +509,29 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
     (void)headers.release();
     headers.reset(next);
   };
-  for (const auto& [name, value] : request.headers) {
+  for (const auto& [name, value] : request->headers) {
     add(value.empty() ? name + ";" : name + ": " + value);
   }
-  if (!hasHeader(request.headers, "Accept")) {
+  if (!hasHeader(request->headers, "Accept")) {
     add("Accept:");
   }
   add("Expect:");
-  if (request.body && !hasHeader(request.headers, "Content-Type")) {
+  if (request->body && !hasHeader(request->headers, "Content-Type")) {
     add("Content-Type:");
   }
   set(CURLOPT_HTTPHEADER, headers.get());
+}
 
-  CURLcode code = lib.easyPerform(curl);
+HttpResponse PendingResponse::State::conclude(CURLcode code) {
+  const CurlLibrary& lib = *impl->curl;
+  CURL* curl = handle.get();
   long status = 0;
   lib.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   // Options point at this call's data: cleared before the handle goes back to the pool.
-  set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-  set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-  set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
-  impl_->give(std::move(handle));
+  lib.easySetopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  lib.easySetopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  lib.easySetopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
+  impl->give(std::move(handle));
 
   if (transfer.sinkError) {
     std::rethrow_exception(transfer.sinkError);
@@ -480,16 +541,98 @@ HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) co
     if (code == CURLE_ABORTED_BY_CALLBACK && ctx.Done()) {
       cause = ctx.Err();
     } else if (transfer.tooLarge) {
-      cause = base::sprintf("response body exceeds the limit of %d bytes", options_.maxBodyBytes);
+      cause = base::sprintf("response body exceeds the limit of %d bytes", options->maxBodyBytes);
     } else if (transfer.connection && status == 0 && code != CURLE_OPERATION_TIMEDOUT) {
       if (std::string failure = certificateFailure(*transfer.connection, cause); !failure.empty()) {
         cause = failure;
       }
     }
-    throw UrlError(op, request.url, cause);
+    throw UrlError(op, request->url, cause);
   }
   transfer.response.status = static_cast<int>(status);
   return std::move(transfer.response);
+}
+
+void PendingResponse::State::abandon() {
+  const CurlLibrary& lib = *impl->curl;
+  if (multi) {
+    lib.multiRemoveHandle(multi.get(), handle.get());
+    impl->giveMulti(std::move(multi));
+  }
+  lib.easySetopt(handle.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  lib.easySetopt(handle.get(), CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  lib.easySetopt(handle.get(), CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
+  impl->give(std::move(handle));
+}
+
+HttpResponse HttpClient::send(const Context& ctx, const HttpRequest& request) const {
+  PendingResponse::State state(*impl_, options_, ctx, request);
+  state.prepare();
+  const CURLcode code = state.impl->curl->easyPerform(state.handle.get());
+  return state.conclude(code);
+}
+
+PendingResponse HttpClient::start(const Context& ctx, HttpRequest request) const {
+  auto state = std::make_unique<PendingResponse::State>(*impl_, options_, ctx, request);
+  state->owned = std::move(request);
+  state->request = &*state->owned;
+  try {
+    state->prepare();
+    const CurlLibrary& lib = *impl_->curl;
+    state->multi = impl_->takeMulti();
+    if (const CURLMcode added = lib.multiAddHandle(state->multi.get(), state->handle.get());
+        added != CURLM_OK) {
+      throw base::Error(base::sprintf("curl_multi_add_handle: %s", lib.multiStrerror(added)));
+    }
+    // Over an open connection the request leaves now, and its answer waits in the socket until
+    // wait() reads it.
+    int running = 0;
+    lib.multiPerform(state->multi.get(), &running);
+  } catch (...) {
+    state->failure = std::current_exception();
+  }
+  return PendingResponse(std::move(state));
+}
+
+PendingResponse::PendingResponse(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PendingResponse::PendingResponse(PendingResponse&&) noexcept = default;
+PendingResponse& PendingResponse::operator=(PendingResponse&&) noexcept = default;
+PendingResponse::~PendingResponse() = default;
+
+HttpResponse PendingResponse::wait() {
+  if (!state_) {
+    throw base::Error("the answer was already read");
+  }
+  const std::unique_ptr<State> state = std::move(state_);
+  if (state->failure) {
+    std::rethrow_exception(state->failure);
+  }
+  const CurlLibrary& lib = *state->impl->curl;
+  CURLM* multi = state->multi.get();
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (const CURLMcode performed = lib.multiPerform(multi, &running); performed != CURLM_OK) {
+      throw UrlError(state->op, state->request->url, lib.multiStrerror(performed));
+    }
+    if (running == 0) {
+      break;
+    }
+    // At most a second between looks, so that progress (and a cancelled context) is seen.
+    if (const CURLMcode polled = lib.multiPoll(multi, nullptr, 0, 1000, nullptr);
+        polled != CURLM_OK) {
+      throw UrlError(state->op, state->request->url, lib.multiStrerror(polled));
+    }
+  }
+  int left = 0;
+  while (CURLMsg* message = lib.multiInfoRead(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == state->handle.get()) {
+      code = message->data.result;
+    }
+  }
+  lib.multiRemoveHandle(multi, state->handle.get());
+  state->impl->giveMulti(std::move(state->multi));
+  return state->conclude(code);
 }
 
 }  // namespace keyvera::client::rest

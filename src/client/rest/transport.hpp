@@ -92,6 +92,27 @@ class UrlError : public base::Error {
   std::string cause_;
 };
 
+// A request already sent whose answer is read later, so that the answer travels while the caller
+// works on something else. wait() returns the answer, or throws, as HttpClient::send would; an
+// answer that is never waited for ends its transfer when this goes (its connection is closed
+// rather than reused).
+class PendingResponse {
+ public:
+  PendingResponse(PendingResponse&&) noexcept;
+  PendingResponse& operator=(PendingResponse&&) noexcept;
+  ~PendingResponse();
+
+  // Once only.
+  HttpResponse wait();
+
+  struct State;
+
+ private:
+  friend class HttpClient;
+  explicit PendingResponse(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // HTTPS over libcurl. Sends each request once, follows no redirects (a redirect would carry the
 // API key to another host), uses the proxy that the proxy settings give for each URL, and keeps
 // connections alive so that consecutive calls share one TLS connection. libcurl is loaded at the
@@ -108,6 +129,10 @@ class HttpClient {
   // context ends the transfer. An exception from onSuccessBody ends the transfer and is rethrown.
   // base::Error when libcurl cannot be loaded.
   HttpResponse send(const Context& ctx, const HttpRequest& request) const;
+  // The same request, sent now over a connection that is open already (one that must be made
+  // first is made while waiting), its answer left to PendingResponse::wait(); every failure is
+  // reported there.
+  PendingResponse start(const Context& ctx, HttpRequest request) const;
 
   const HttpClientOptions& options() const { return options_; }
 

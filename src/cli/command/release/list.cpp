@@ -43,14 +43,16 @@ std::map<std::string, std::string> setupFilterArgs(const ListOptions& opts) {
 void runList(Context& ctx, const std::shared_ptr<const sigilutil::Zone>& zone,
              const ListOptions& opts) {
   const std::map<std::string, std::string> filters = setupFilterArgs(opts);
-  // Each page is rendered as it comes; the table is written once the last one is in.
+  // Each page is rendered as it comes, the next one on its way meanwhile; the table is written
+  // once the last one is in.
   FormatWrite(
       [&](const auto& each) {
         sigilutil::ForEachListed<api::types::ReleaseResponse>(
             opts.page, opts.size, filters, kPagingMessages,
-            [&](const api::types::ListQueryOption& option) {
-              return ctx.Client()->ListReleases(client::Context::Background(), option);
-            },
+            sigilutil::PageStarter<api::types::ReleaseResponse>(
+                [&](const api::types::ListQueryOption& option) {
+                  return ctx.Client()->StartListReleases(client::Context::Background(), option);
+                }),
             each);
       },
       ctx.Out(), NewFormat("table"), false, zone);
