@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/files.hpp"
 
 namespace keyvera::base {
 namespace {
@@ -53,13 +53,6 @@ long libraryOffset(std::int64_t seconds) {
   return tm.tm_gmtoff;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Seconds from 1850 to 2045, 30 days and 37 minutes apart: every season of every year, at
 // changing times of day.
 std::vector<std::int64_t> grid() {
@@ -84,7 +77,8 @@ TEST(ZoneTransitionsTest, AgreesWithTheCLibraryForEveryInstalledZone) {
         relative.starts_with("right/")) {
       continue;
     }
-    const std::optional<ZoneTransitions> table = ZoneTransitions::parse(readFile(entry.path()));
+    const std::optional<ZoneTransitions> table =
+        ZoneTransitions::parse(readRegularFile(entry.path().string()));
     if (!table) {
       continue;  // not a zone file (zone.tab, tzdata.zi, ...)
     }
@@ -111,7 +105,8 @@ TEST(ZoneTransitionsTest, ChangesTakeEffectAtTheirSecond) {
     if (!fs::exists(path)) {
       continue;
     }
-    const std::optional<ZoneTransitions> table = ZoneTransitions::parse(readFile(path));
+    const std::optional<ZoneTransitions> table =
+        ZoneTransitions::parse(readRegularFile(path.string()));
     ASSERT_TRUE(table) << name;
     ScopedTz::set(":" + path.string());
     int changes = 0;

@@ -355,7 +355,7 @@ void readValue(JsonReader& reader, T& out) {
       } else if constexpr (isGenericOr<T>) {
         out = Any();
       }
-      // Texts, numbers, booleans, held records and time stamps keep their value.
+      // Numbers, booleans, held records and time stamps keep their value.
     } else if constexpr (std::is_same_v<T, bool>) {
       if (kind != Kind::Boolean) {
         throwMismatch(kindName(kind), "bool");

@@ -173,6 +173,12 @@ Response restclient::exec(const Context& ctx, const std::string& method, const s
               accountId_ ? accountId_() : std::string(), std::move(onSuccessBody));
 }
 
+PendingExec restclient::startExec(const Context& ctx, const std::string& method,
+                                  const std::string& url, std::optional<Query> query) const {
+  return StartExec(ctx, url, method, *httpclient_, std::move(query), headers_, std::nullopt,
+                   accountId_ ? accountId_() : std::string());
+}
+
 void restclient::download(const Context& ctx, const std::string& url, std::optional<Query> query,
                           const std::string& filePath) const {
   // Made before anything is sent, so that a missing directory fails early; the answer streams
@@ -592,8 +598,7 @@ types::ListReleasesResponse restclient::ListReleases(const Context& ctx,
 Client::PendingReleases restclient::StartListReleases(const Context& ctx,
                                                       const ListQueryOption& option) {
   auto pending = std::make_shared<PendingExec>(
-      StartExec(ctx, apiUrl("release-windows/"), "GET", *httpclient_, pagedQuery(option), headers_,
-                std::nullopt, accountId_ ? accountId_() : std::string()));
+      startExec(ctx, "GET", apiUrl("release-windows/"), pagedQuery(option)));
   return [pending] {
     return prefixed("failed to list releases", [&] {
       types::ListReleasesResponse page;

@@ -190,6 +190,9 @@ class restclient final : public client::Client {
   Response exec(const Context& ctx, const std::string& method, const std::string& url,
                 std::optional<Query> query, const std::optional<api::types::Json>& body,
                 const ResultTarget& result, BodySink onSuccessBody = nullptr) const;
+  // exec's request sent ahead of its answer (no body).
+  PendingExec startExec(const Context& ctx, const std::string& method, const std::string& url,
+                        std::optional<Query> query) const;
   void download(const Context& ctx, const std::string& url, std::optional<Query> query,
                 const std::string& filePath) const;
   api::types::ScanDetail uploadScan(const Context& ctx, const std::string& path,

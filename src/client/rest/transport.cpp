@@ -399,6 +399,8 @@ struct PendingResponse::State {
   HttpResponse conclude(CURLcode code);
   // Ends a transfer that is not waited for; its connection is closed by libcurl, not reused.
   void abandon();
+  // The handle back in the pool, without this call's data.
+  void giveBack();
 
   HttpClient::Impl* impl;
   const HttpClientOptions* options;
@@ -527,11 +529,7 @@ HttpResponse PendingResponse::State::conclude(CURLcode code) {
   CURL* curl = handle.get();
   long status = 0;
   lib.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  // Options point at this call's data: cleared before the handle goes back to the pool.
-  lib.easySetopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-  lib.easySetopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-  lib.easySetopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
-  impl->give(std::move(handle));
+  giveBack();
 
   if (transfer.sinkError) {
     std::rethrow_exception(transfer.sinkError);
@@ -554,11 +552,16 @@ HttpResponse PendingResponse::State::conclude(CURLcode code) {
 }
 
 void PendingResponse::State::abandon() {
-  const CurlLibrary& lib = *impl->curl;
   if (multi) {
-    lib.multiRemoveHandle(multi.get(), handle.get());
+    impl->curl->multiRemoveHandle(multi.get(), handle.get());
     impl->giveMulti(std::move(multi));
   }
+  giveBack();
+}
+
+void PendingResponse::State::giveBack() {
+  // Options point at this call's data: cleared before the handle goes back to the pool.
+  const CurlLibrary& lib = *impl->curl;
   lib.easySetopt(handle.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   lib.easySetopt(handle.get(), CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   lib.easySetopt(handle.get(), CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
